@@ -1,0 +1,276 @@
+// The FITS sample loader: every sample is scaled by BSCALE and BZERO into single precision and
+// brought into 0..65535. Samples that fall outside are noted (how many, and how far out), and
+// the frame is read again with offsets that move them into range, pass after pass, until a pass
+// needs no clipping or another pass would only repeat the last one.
+//
+// The file is opened once: the header is read once (every pass would read the same one), and a
+// later pass reads the data again from the data start. Integer formats are scaled through a
+// table of all raw values built per pass with the exact arithmetic; floating-point formats take
+// double-precision shortcuts only where they provably give the extended-precision result.
+#include "imaging/NEBULOLIB.h"
+
+#include "platform/Errors.h"
+#include "platform/FloatChecks.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace nebulo {
+
+namespace {
+
+constexpr long double kTop = 65535.0L;
+
+const char* const kEndsInData = "Read beyond end of file: the file ends before its image data do";
+const char* const kNotANumber = "Invalid floating point operation: the image holds a pixel that is not a number";
+const char* const kInfinite = "Invalid floating point operation: the image holds an infinite pixel value";
+const char* const kTooFar = "Invalid floating point operation: a scaled pixel value lies too far outside 0 to 65535";
+const char* const kRawTooLarge = "Floating point overflow: the image holds a pixel value too large for single precision";
+const char* const kScaledTooLarge = "Floating point overflow: a scaled pixel value is too large for single precision";
+
+// State that lives from one pass to the next, and the counts of the current pass.
+struct PassState {
+    std::uint16_t addOffset = 0;      // added to every scaled sample in this pass
+    std::uint16_t subtractOffset = 0; // subtracted from every scaled sample in this pass
+    std::uint16_t underflowTracker = 0; // the add offset for the next pass; never reset
+    std::uint16_t overflowTracker = 0;  // the subtract offset for the next pass; never reset
+    std::uint64_t underflowCount = 0;
+    std::uint64_t overflowCount = 0;
+};
+
+// A tracker grows to Trunc(distance) + 1 when the distance passes it; it stops at 65535 rather
+// than wrap. A distance too large for a 64-bit whole number (an infinity too) raises.
+void Track(std::uint16_t& tracker, long double distance)
+{
+    if (!(tracker < distance)) return;
+    if (std::isinf(distance)) throw InvalidFloatOp(kInfinite);
+    if (distance >= 9223372036854775808.0L) throw InvalidFloatOp(kTooFar);
+    const std::int64_t whole = Trunc64(distance);
+    tracker = static_cast<std::uint16_t>(std::min<std::int64_t>(whole, 65534) + 1);
+}
+
+// A scaled value (already offset, single precision, never NaN) into a sample: out-of-range
+// values are counted, tracked and clamped; the fraction is dropped.
+std::uint16_t Settle(float v, PassState& state)
+{
+    if (v < 0.0f) {
+        ++state.underflowCount;
+        Track(state.underflowTracker, -static_cast<long double>(v));
+        return 0;
+    }
+    if (v > 65535.0f) {
+        ++state.overflowCount;
+        Track(state.overflowTracker, static_cast<long double>(v) - kTop);
+        return 65535;
+    }
+    return static_cast<std::uint16_t>(v);
+}
+
+// Extended-precision value rounded to single; a finite value that leaves the single range
+// raises (an infinity stays one: it came from an infinite pixel, and Track reports it).
+float Single(long double v, const char* overflowMessage)
+{
+    if (std::isnan(v)) throw InvalidFloatOp(kNotANumber);
+    const float f = static_cast<float>(v);
+    if (std::isinf(f) && !std::isinf(v)) throw FloatOverflow(overflowMessage);
+    return f;
+}
+
+// The exact two steps for one raw value: v = r * BSCALE + BZERO, then v = (add + v) - subtract,
+// each computed in extended precision and rounded to single.
+float Scale(long double raw, float bscale, float bzero, const PassState& state)
+{
+    const float scaled = Single(raw * bscale + bzero, kScaledTooLarge);
+    return Single((static_cast<long double>(state.addOffset) + scaled) - state.subtractOffset, kScaledTooLarge);
+}
+
+// Integer formats have at most 65536 raw values: each is scaled once per pass into this table.
+// Entries whose value is in range hold their sample directly; the others are settled one by one
+// in file order (their tracker updates depend on the order), or raise when they are met.
+struct RawTable {
+    enum : std::uint8_t { InRange, OutOfRange, Overflows };
+    std::vector<std::uint16_t> sample;
+    std::vector<float> value;
+    std::vector<std::uint8_t> kind;
+
+    void Build(std::size_t count, long double firstRaw, float bscale, float bzero, const PassState& state)
+    {
+        sample.assign(count, 0);
+        value.assign(count, 0.0f);
+        kind.assign(count, InRange);
+        for (std::size_t i = 0; i < count; ++i) {
+            try {
+                const float v = Scale(firstRaw + static_cast<long double>(i), bscale, bzero, state);
+                value[i] = v;
+                if (v >= 0.0f && v <= 65535.0f) sample[i] = static_cast<std::uint16_t>(v);
+                else kind[i] = OutOfRange;
+            } catch (const FloatOverflow&) {
+                kind[i] = Overflows; // raised only if a sample really holds this raw value
+            }
+        }
+    }
+
+    std::uint16_t Sample(std::size_t index, PassState& state) const
+    {
+        if (kind[index] == InRange) [[likely]] return sample[index];
+        if (kind[index] == Overflows) throw FloatOverflow(kScaledTooLarge);
+        return Settle(value[index], state);
+    }
+};
+
+template <typename T> T LoadBigEndian(const std::uint8_t* p)
+{
+    using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    U bits;
+    std::memcpy(&bits, p, sizeof(U));
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof(U) == 4) bits = __builtin_bswap32(bits);
+        else bits = __builtin_bswap64(bits);
+    }
+    return std::bit_cast<T>(bits);
+}
+
+void PutSample(std::uint8_t* out, std::uint16_t s)
+{
+    out[0] = static_cast<std::uint8_t>(s & 0xFF);
+    out[1] = static_cast<std::uint8_t>(s >> 8);
+}
+
+// One floating-point raw value (already rounded to single for BITPIX -64) into a sample.
+// With BSCALE 1 and BZERO 0 the first step is the value itself, and with at most one offset in
+// use the second is a single addition of two single-precision numbers: rounding it to double
+// first and then to single gives the same result as through extended precision (53 bits are
+// more than twice 24 plus one), so the double-precision form is used.
+struct FloatScaler {
+    float bscale, bzero;
+    bool plain;
+
+    std::uint16_t operator()(float raw, PassState& state) const
+    {
+        if (std::isnan(raw)) throw InvalidFloatOp(kNotANumber);
+        if (plain && state.subtractOffset == 0) {
+            const double sum = static_cast<double>(state.addOffset) + static_cast<double>(raw);
+            const float v = static_cast<float>(sum);
+            if (std::isinf(v) && !std::isinf(raw)) throw FloatOverflow(kScaledTooLarge);
+            return Settle(v, state);
+        }
+        if (plain && state.addOffset == 0) {
+            const float v = static_cast<float>(static_cast<double>(raw) - static_cast<double>(state.subtractOffset));
+            if (std::isinf(v) && !std::isinf(raw)) throw FloatOverflow(kScaledTooLarge);
+            return Settle(v, state);
+        }
+        return Settle(Scale(raw, bscale, bzero, state), state);
+    }
+};
+
+// The sample stage of one pass: height rows of width samples, in file order, into the stream.
+void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState& state, TMemoryStream& samples)
+{
+    const auto width = static_cast<std::size_t>(std::max<std::int16_t>(header.width, 0));
+    const auto height = std::max<std::int16_t>(header.height, 0);
+    if (width == 0 || height == 0) return;
+
+    const std::size_t bytesPerSample = header.sampleFormat == 8 ? 1 : header.sampleFormat == 16 ? 2
+                                       : header.sampleFormat == 32 ? 4 : 8;
+    const std::size_t rowBytes = width * bytesPerSample;
+
+    if (header.sampleFormat == 8 || header.sampleFormat == 16) {
+        RawTable table;
+        if (header.sampleFormat == 8) table.Build(256, 0.0L, header.bscale, header.bzero, state);
+        else table.Build(65536, -32768.0L, header.bscale, header.bzero, state);
+        for (std::int16_t y = 0; y < height; ++y) {
+            // A row is read as a whole: a short last row raises before any of it is used.
+            const auto row = reader.TakeUpTo(rowBytes);
+            if (row.size() < rowBytes) throw InOutError(kEndsInData);
+            std::uint8_t* out = samples.WriteSpan(width * 2).data();
+            if (header.sampleFormat == 8) {
+                for (std::size_t x = 0; x < width; ++x) PutSample(out + 2 * x, table.Sample(row[x], state));
+            } else {
+                for (std::size_t x = 0; x < width; ++x) {
+                    // Big-endian two's complement; the table index is the raw value + 32768.
+                    const unsigned index = (static_cast<unsigned>(row[2 * x]) << 8 | row[2 * x + 1]) ^ 0x8000u;
+                    PutSample(out + 2 * x, table.Sample(index, state));
+                }
+            }
+        }
+        return;
+    }
+
+    const FloatScaler scale{header.bscale, header.bzero, header.bscale == 1.0f && header.bzero == 0.0f};
+    for (std::int16_t y = 0; y < height; ++y) {
+        // Samples are read one by one: those before the end of a short row are still used.
+        const auto row = reader.TakeUpTo(rowBytes);
+        const std::size_t whole = row.size() / bytesPerSample;
+        std::uint8_t* out = samples.WriteSpan(whole * 2).data();
+        if (header.sampleFormat == 32) {
+            for (std::size_t x = 0; x < whole; ++x) PutSample(out + 2 * x, scale(LoadBigEndian<float>(&row[4 * x]), state));
+        } else {
+            for (std::size_t x = 0; x < whole; ++x) {
+                const double raw = LoadBigEndian<double>(&row[8 * x]);
+                if (std::isnan(raw)) throw InvalidFloatOp(kNotANumber);
+                PutSample(out + 2 * x, scale(Single(raw, kRawTooLarge), state));
+            }
+        }
+        if (whole < width) throw InOutError(kEndsInData);
+    }
+}
+
+} // namespace
+
+void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
+                   float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
+                   std::size_t& headerLineCount, bool& failed)
+{
+    failed = true;
+    headerLines.assign(kHeaderTableStart, std::string());
+    height = width = 0;
+    dateCode = timeOfDay = exposure = ccdTemperature = 0.0f;
+    samples.SetPosition(0);
+
+    TFile file;
+    if (FileOpenRead(path, file) != 0) return;
+    TFileReader reader(file);
+    TFitsHeaderValues header;
+    if (!ReadFitsHeader(reader, headerLines, headerLineCount, header)) {
+        FileClose(file);
+        return;
+    }
+    height = header.height;
+    width = header.width;
+    dateCode = header.dateCode;
+    timeOfDay = header.timeOfDay;
+    exposure = header.exposure;
+    ccdTemperature = header.ccdTemperature;
+
+    // Room for the samples, but only as many rows as the file can hold: a header may declare a
+    // frame far larger than the file behind it.
+    const std::uint64_t dataStart = reader.Offset();
+    const std::uint64_t size = FileSize(file);
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) *
+                                   static_cast<std::uint64_t>(header.sampleFormat / 8);
+    const std::uint64_t rowsHeld = rowBytes == 0 || size < dataStart ? 0 : (size - dataStart) / rowBytes;
+    const std::uint64_t rows = std::min<std::uint64_t>(rowsHeld, static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0)));
+    samples.Reserve(static_cast<std::size_t>(rows * static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) * 2));
+
+    PassState state;
+    for (bool first = true;; first = false) {
+        if (!first) reader.Seek(dataStart);
+        state.underflowCount = state.overflowCount = 0;
+        samples.SetPosition(0);
+        ReadSamples(reader, header, state, samples);
+        if (state.underflowCount == 0 && state.overflowCount == 0) break;
+        // Offsets that another pass would use unchanged would only repeat this pass: its clamped
+        // samples are the result.
+        if (state.underflowTracker == state.addOffset && state.overflowTracker == state.subtractOffset) break;
+        state.addOffset = state.underflowTracker;
+        state.subtractOffset = state.overflowTracker;
+    }
+    FileClose(file);
+    failed = false;
+}
+
+} // namespace nebulo

@@ -1,0 +1,89 @@
+// Read-only access to files. Opening never raises: it gives a result code, and only regular
+// files open (a directory, FIFO or device counts as a file that cannot be opened, so that a
+// FIFO in a folder can never block the program). Once a file is open, a read that cannot
+// deliver what was asked for raises InOutError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace nebulo {
+
+// An open file; closed when it goes out of scope, or earlier by FileClose.
+class TFile {
+public:
+    TFile() = default;
+    ~TFile();
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+    TFile(TFile&& other) noexcept;
+    TFile& operator=(TFile&& other) noexcept;
+
+    bool IsOpen() const { return handle_ >= 0; }
+    int Handle() const { return handle_; }
+
+private:
+    friend int FileOpenRead(const std::string& path, TFile& file);
+    friend void FileClose(TFile& file);
+    int handle_ = -1;
+};
+
+// Opens path for reading only, as bytes. Gives 0 on success, otherwise an error code of the
+// operating system (the file stays closed). Never raises.
+int FileOpenRead(const std::string& path, TFile& file);
+
+// Size of the open file in bytes. Raises InOutError when the system cannot tell it.
+std::uint64_t FileSize(const TFile& file);
+
+// Reads exactly n bytes from the current file position. Raises InOutError when fewer can be
+// read; the bytes that could be read are then in target and the file position is behind them.
+void FileRead(TFile& file, void* target, std::size_t n);
+
+// Reads up to n bytes; fewer only at the end of the file. Raises InOutError on a read error.
+std::size_t FileReadUpTo(TFile& file, void* target, std::size_t n);
+
+// Moves the file position to an offset from the start. Raises InOutError when it cannot.
+void FileSeek(TFile& file, std::uint64_t offset);
+
+// Closes the file; a closed file may be closed again. Raises InOutError when the system
+// reports an error on closing (the file is closed all the same).
+void FileClose(TFile& file);
+
+// Opens path as text and reads its first line: the bytes up to, not including, the first
+// carriage return (0x0D) or end-of-file mark (0x1A), or to the end of the file; a line feed
+// does not end it. At most maxChars bytes are read. Gives 0 on success or the error code of
+// the failed open (line then empty). A read error after opening raises InOutError.
+int FileReadFirstLine(const std::string& path, std::string& line, std::size_t maxChars);
+
+// Buffered sequential reading of an open file, in large reads. Take() hands out the next n
+// bytes as one contiguous piece without copying them again.
+class TFileReader {
+public:
+    explicit TFileReader(TFile& file, std::size_t chunk = std::size_t{1} << 20);
+
+    // The next n bytes; raises InOutError when the file ends before them (nothing is consumed).
+    std::span<const std::uint8_t> Take(std::size_t n);
+    // Up to n of the next bytes, fewer only at the end of the file.
+    std::span<const std::uint8_t> TakeUpTo(std::size_t n);
+    // Offset of the next byte that Take would hand out, counted from the start of the file.
+    std::uint64_t Offset() const { return fileOffset_ - (end_ - begin_); }
+    // Moves to an offset from the start of the file; buffered bytes are dropped.
+    void Seek(std::uint64_t offset);
+
+private:
+    std::size_t Fill(std::size_t n);
+
+    TFile& file_;
+    std::size_t chunk_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t fileOffset_ = 0; // offset of buffer_[end_]
+    bool atEnd_ = false;
+};
+
+} // namespace nebulo

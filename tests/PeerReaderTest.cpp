@@ -1,0 +1,153 @@
+// Cross-check of the sample loader against cfitsio, an independent FITS reader, on generated
+// frames of every sample format and on the real frames.
+#include "imaging/NEBULOLIB.h"
+#include "tests/support/TestSupport.h"
+
+#include <fitsio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace nebulo {
+namespace {
+
+using namespace nebulo::fits;
+
+// The physical values (raw x BSCALE + BZERO) as cfitsio reads them, in double precision.
+std::vector<double> PeerValues(const std::string& path)
+{
+    fitsfile* file = nullptr;
+    int status = 0;
+    fits_open_file(&file, path.c_str(), READONLY, &status);
+    int dims = 0;
+    long size[2] = {0, 0};
+    fits_get_img_dim(file, &dims, &status);
+    fits_get_img_size(file, 2, size, &status);
+    std::vector<double> values(static_cast<std::size_t>(size[0] * size[1]));
+    int anyNull = 0;
+    fits_read_img(file, TDOUBLE, 1, static_cast<LONGLONG>(values.size()), nullptr, values.data(), &anyNull, &status);
+    fits_close_file(file, &status);
+    EXPECT_EQ(status, 0) << "cfitsio status reading " << path;
+    EXPECT_EQ(dims, 2);
+    return values;
+}
+
+struct PeerCase {
+    const char* description;
+    int bitpix;
+    const char* bscale; // nullptr: no card
+    const char* bzero;
+    double rawLow, rawHigh; // range of the generated raw values
+    bool exact;             // needs no offset: truncated peer values equal ours
+};
+
+void PrintTo(const PeerCase& c, std::ostream* out) { *out << c.description; }
+
+class PeerReader : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(PeerReader, AgreesOnGeneratedFrames)
+{
+    const PeerCase& c = GetParam();
+    constexpr int width = 37, height = 23;
+    const std::size_t n = width * height;
+    std::mt19937 random(20261215);
+    std::string data;
+    switch (c.bitpix) {
+    case 8: {
+        std::vector<std::uint8_t> v(n);
+        for (auto& x : v) x = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(static_cast<int>(c.rawLow), static_cast<int>(c.rawHigh))(random));
+        data = DataUint8(v);
+        break;
+    }
+    case 16: {
+        std::vector<std::int16_t> v(n);
+        for (auto& x : v) x = static_cast<std::int16_t>(std::uniform_int_distribution<int>(static_cast<int>(c.rawLow), static_cast<int>(c.rawHigh))(random));
+        data = DataInt16(v);
+        break;
+    }
+    case -32: {
+        std::vector<float> v(n);
+        for (auto& x : v) x = std::uniform_real_distribution<float>(static_cast<float>(c.rawLow), static_cast<float>(c.rawHigh))(random);
+        data = DataFloat32(v);
+        break;
+    }
+    default: {
+        // Values that single precision holds exactly, so that rounding them to single before
+        // scaling (as the loader does) and reading them as double (as cfitsio does) agree.
+        std::vector<double> v(n);
+        for (auto& x : v) x = static_cast<double>(std::uniform_real_distribution<float>(static_cast<float>(c.rawLow), static_cast<float>(c.rawHigh))(random));
+        data = DataFloat64(v);
+        break;
+    }
+    }
+    std::vector<std::string> cards;
+    if (c.bscale) cards.push_back(ValueCard("BSCALE", c.bscale));
+    if (c.bzero) cards.push_back(ValueCard("BZERO", c.bzero));
+
+    test::TempDir dir;
+    const std::string path = dir.Write("peer.fits", ImageFile(c.bitpix, width, height, data, cards));
+    const auto ours = test::LoadFile(path);
+    ASSERT_FALSE(ours.failed);
+    const auto peer = PeerValues(path);
+    ASSERT_EQ(ours.samples.size(), peer.size());
+
+    if (c.exact) {
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(ours.samples[i], static_cast<std::uint16_t>(std::trunc(peer[i]))) << "sample " << i;
+        return;
+    }
+    // Otherwise the loader shifts every value by one whole offset s, found by its first pass:
+    // each sample is the peer value rounded to single, plus s, rounded to single, truncated.
+    // Clamped samples are left out.
+    double highest = -1e300;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ours.samples[i] != 0 && ours.samples[i] != 65535) highest = std::max(highest, ours.samples[i] - peer[i]);
+    }
+    const double shift = std::ceil(highest - 0.001);
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ours.samples[i] == 0 || ours.samples[i] == 65535) continue;
+        const float scaled = static_cast<float>(peer[i]);
+        const float shifted = static_cast<float>(static_cast<double>(scaled) + shift);
+        ASSERT_EQ(ours.samples[i], static_cast<std::uint16_t>(shifted)) << "sample " << i << " peer " << peer[i];
+        ++compared;
+    }
+    EXPECT_GT(compared, n * 9 / 10);
+    EXPECT_NE(shift, 0.0) << "these frames need an offset";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PeerReader,
+    ::testing::Values(PeerCase{"uint8", 8, nullptr, nullptr, 0, 255, true},
+                      PeerCase{"uint8_whole_bzero", 8, "1", "1000", 0, 255, true},
+                      PeerCase{"int16_bzero_32768", 16, "1", "32768", -32768, 32767, true},
+                      PeerCase{"int16_whole_bzero", 16, "1", "-1000", 1000, 32767, true},
+                      PeerCase{"int16_plain", 16, nullptr, nullptr, 0, 32767, true},
+                      PeerCase{"float32_plain", -32, "1", "0", 0, 65535, true},
+                      PeerCase{"float64_plain", -64, nullptr, nullptr, 0, 65535, true},
+                      PeerCase{"uint8_scaled", 8, "2.5", "-100.25", 0, 255, false},
+                      PeerCase{"int16_scaled", 16, "0.75", "-2000", -32768, 32767, false},
+                      PeerCase{"int16_negative", 16, nullptr, nullptr, -3000, 30000, false},
+                      PeerCase{"float32_negative", -32, nullptr, nullptr, -500, 20000, false},
+                      PeerCase{"float32_scaled", -32, "0.5", "-1000.5", 0, 65535, false},
+                      PeerCase{"float64_scaled", -64, "0.9", "12.125", -5000, 5000, false}),
+    [](const ::testing::TestParamInfo<PeerCase>& testInfo) { return std::string(testInfo.param.description); });
+
+TEST(PeerReader, AgreesOnRealFrames)
+{
+    for (const char* name : {"python3-astropy__sip-wcs.fits", "python3-astroquery__thumbnail-image.fit",
+                             "python3-ccdproc__a8280271.fits", "python3-photutils__minimum_radius_test.fits"}) {
+        const std::string path = test::RealFrame(name);
+        const auto ours = test::LoadFile(path);
+        ASSERT_FALSE(ours.failed) << name;
+        const auto peer = PeerValues(path);
+        ASSERT_EQ(ours.samples.size(), peer.size()) << name;
+        for (std::size_t i = 0; i < peer.size(); ++i)
+            ASSERT_EQ(ours.samples[i], static_cast<std::uint16_t>(std::trunc(peer[i]))) << name << " sample " << i;
+    }
+}
+
+} // namespace
+} // namespace nebulo

@@ -1,0 +1,73 @@
+// Helpers shared by the tests: a temporary folder that removes itself, and a recorder that
+// stands in for the message boxes.
+#pragma once
+
+#include "imaging/NEBULOLIB.h"
+#include "platform/MessageBox.h"
+#include "tools/fitswriter/FitsWriter.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nebulo::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // Writes bytes to a file of that name in the folder and gives its full path.
+    std::string Write(std::string_view name, std::string_view bytes) const;
+    std::string File(std::string_view name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct RecordedMessage {
+    std::string text;
+    MessageKind kind;
+    bool operator==(const RecordedMessage&) const = default;
+};
+
+// Records every message box shown while it lives, instead of showing it.
+class MessageRecorder {
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    const std::vector<RecordedMessage>& Messages() const { return messages_; }
+    void Clear() { messages_.clear(); }
+
+private:
+    std::vector<RecordedMessage> messages_;
+    MessageHook previous_;
+};
+
+// Full path of one of the real frames in the test data.
+std::string RealFrame(std::string_view name);
+
+// Everything ReadFitsImage gives for one file, and the messages it showed.
+struct LoadResult {
+    bool failed = true;
+    std::int16_t width = 0, height = 0;
+    float dateCode = 0, timeOfDay = 0, exposure = 0, ccdTemperature = 0;
+    THeaderLines lines;
+    std::size_t lineCount = 0;
+    std::vector<std::uint16_t> samples; // the whole sample stream
+    std::vector<RecordedMessage> messages;
+};
+
+// Runs ReadFitsImage on the file at path, with lineCount starting at startCount.
+LoadResult LoadFile(const std::string& path, std::size_t startCount = 0);
+// Writes bytes to a temporary file and loads it.
+LoadResult Load(std::string_view bytes, std::size_t startCount = 0);
+
+} // namespace nebulo::test
