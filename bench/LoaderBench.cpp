@@ -1,7 +1,43 @@
-// Loading frames: ReadFitsImage against reading the file's bytes into memory.
+// Loading frames: ReadFitsImage next to reading the same file's bytes into memory.
+#include "bench/BenchFrames.h"
 #include "imaging/NEBULOLIB.h"
-#include "tools/fitswriter/FitsWriter.h"
 
 #include <benchmark/benchmark.h>
 
-int main() {}
+namespace nebulo::bench {
+namespace {
+
+void BM_ReadBytes(benchmark::State& state, BenchFrame frame)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(ReadAndSum(frame.path));
+}
+
+void BM_ReadFitsImage(benchmark::State& state, BenchFrame frame)
+{
+    THeaderLines lines;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        TMemoryStream samples;
+        std::int16_t height = 0, width = 0;
+        float date, time, exposure, temperature;
+        bool failed = true;
+        ReadFitsImage(frame.path, samples, height, width, date, time, exposure, temperature, lines, count, failed);
+        if (failed) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(samples.Bytes().data());
+    }
+}
+
+const int kRegistered = [] {
+    const struct { int width, height, bitpix; } frames[] = {
+        {8192, 5464, 16}, {4096, 4096, 16}, {4096, 4096, -32}, {4096, 4096, 8}, {3000, 2000, -64}};
+    for (const auto& f : frames) {
+        const BenchFrame frame = Frame(f.width, f.height, f.bitpix);
+        benchmark::RegisterBenchmark(("ReadBytes/" + frame.name).c_str(), BM_ReadBytes, frame)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ReadFitsImage/" + frame.name).c_str(), BM_ReadFitsImage, frame)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return 0;
+}();
+
+} // namespace
+} // namespace nebulo::bench

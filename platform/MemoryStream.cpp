@@ -7,6 +7,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace nebulo {
 
 TMemoryStream::~TMemoryStream() { std::free(data_); }
@@ -29,13 +33,33 @@ TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept
     return *this;
 }
 
+namespace {
+
+// Streams of a frame's size are backed by 2 MiB pages where the system offers them: touching
+// tens of megabytes of fresh 4 KiB pages costs more than the work done on them, above all in
+// virtual machines. The room is left uninitialised so that only its writer touches it.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+std::uint8_t* Allocate(std::size_t n)
+{
+    if (n < kLargePage) return static_cast<std::uint8_t*>(std::malloc(n));
+    const std::size_t rounded = (n + kLargePage - 1) / kLargePage * kLargePage;
+    void* block = std::aligned_alloc(kLargePage, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (block != nullptr) ::madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<std::uint8_t*>(block);
+}
+
+} // namespace
+
 void TMemoryStream::Reserve(std::size_t n)
 {
     if (n <= capacity_) return;
-    // realloc keeps the content; for large blocks the C library moves pages instead of bytes.
-    // The new room is left uninitialised so that it is touched only once, by its writer.
-    auto* grown = static_cast<std::uint8_t*>(std::realloc(data_, n));
+    auto* grown = Allocate(n);
     if (grown == nullptr) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(grown, data_, size_);
+    std::free(data_);
     data_ = grown;
     capacity_ = n;
 }
