@@ -9,6 +9,7 @@
 // double-precision shortcuts only where they provably give the extended-precision result.
 #include "imaging/NEBULOLIB.h"
 
+#include "imaging/Vectorize.h"
 #include "platform/Errors.h"
 #include "platform/FloatChecks.h"
 
@@ -44,9 +45,9 @@ struct PassState {
 
 // A tracker grows to Trunc(distance) + 1 when the distance passes it; it stops at 65535 rather
 // than wrap. A distance too large for a 64-bit whole number (an infinity too) raises.
-void Track(std::uint16_t& tracker, long double distance)
+// Called only when the distance does pass the tracker.
+[[gnu::noinline]] void Grow(std::uint16_t& tracker, long double distance)
 {
-    if (!(tracker < distance)) return;
     if (std::isinf(distance)) throw InvalidFloatOp(kInfinite);
     if (distance >= 9223372036854775808.0L) throw InvalidFloatOp(kTooFar);
     const std::int64_t whole = Trunc64(distance);
@@ -54,17 +55,20 @@ void Track(std::uint16_t& tracker, long double distance)
 }
 
 // A scaled value (already offset, single precision, never NaN) into a sample: out-of-range
-// values are counted, tracked and clamped; the fraction is dropped.
-std::uint16_t Settle(float v, PassState& state)
+// values are counted, tracked and clamped; the fraction is dropped. The comparisons with the
+// trackers are exact in double: -v is exact, and tracker < v - 65535 is tracker + 65535 < v.
+inline std::uint16_t Settle(float v, PassState& state)
 {
     if (v < 0.0f) {
         ++state.underflowCount;
-        Track(state.underflowTracker, -static_cast<long double>(v));
+        if (static_cast<double>(state.underflowTracker) < -static_cast<double>(v))
+            Grow(state.underflowTracker, -static_cast<long double>(v));
         return 0;
     }
     if (v > 65535.0f) {
         ++state.overflowCount;
-        Track(state.overflowTracker, static_cast<long double>(v) - kTop);
+        if (static_cast<double>(state.overflowTracker) + 65535.0 < static_cast<double>(v))
+            Grow(state.overflowTracker, static_cast<long double>(v) - kTop);
         return 65535;
     }
     return static_cast<std::uint16_t>(v);
@@ -73,6 +77,16 @@ std::uint16_t Settle(float v, PassState& state)
 // Extended-precision value rounded to single; a finite value that leaves the single range
 // raises (an infinity stays one: it came from an infinite pixel, and Track reports it).
 float Single(long double v, const char* overflowMessage)
+{
+    if (std::isnan(v)) throw InvalidFloatOp(kNotANumber);
+    const float f = static_cast<float>(v);
+    if (std::isinf(f) && !std::isinf(v)) throw FloatOverflow(overflowMessage);
+    return f;
+}
+
+// A BITPIX -64 raw value rounded to single, with the same checks; double to single directly is
+// the same rounding as through extended precision (extended holds every double exactly).
+float Single(double v, const char* overflowMessage)
 {
     if (std::isnan(v)) throw InvalidFloatOp(kNotANumber);
     const float f = static_cast<float>(v);
@@ -134,37 +148,138 @@ template <typename T> T LoadBigEndian(const std::uint8_t* p)
     return std::bit_cast<T>(bits);
 }
 
-void PutSample(std::uint8_t* out, std::uint16_t s)
+// Writes a sample as 2 bytes, the low byte first.
+inline void PutSample(std::uint8_t* out, std::uint16_t s)
 {
-    out[0] = static_cast<std::uint8_t>(s & 0xFF);
-    out[1] = static_cast<std::uint8_t>(s >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &s, 2);
+    } else {
+        out[0] = static_cast<std::uint8_t>(s & 0xFF);
+        out[1] = static_cast<std::uint8_t>(s >> 8);
+    }
 }
 
-// One floating-point raw value (already rounded to single for BITPIX -64) into a sample.
-// With BSCALE 1 and BZERO 0 the first step is the value itself, and with at most one offset in
-// use the second is a single addition of two single-precision numbers: rounding it to double
-// first and then to single gives the same result as through extended precision (53 bits are
-// more than twice 24 plus one), so the double-precision form is used.
-struct FloatScaler {
-    float bscale, bzero;
-    bool plain;
+// Knuth's two-sum test: s = a + b rounded to double is the exact sum when the error term is 0.
+bool SumIsExact(double a, double b, double s)
+{
+    const double bVirtual = s - a;
+    return (a - (s - bVirtual)) + (b - bVirtual) == 0.0;
+}
 
-    std::uint16_t operator()(float raw, PassState& state) const
-    {
-        if (std::isnan(raw)) throw InvalidFloatOp(kNotANumber);
-        if (plain && state.subtractOffset == 0) {
-            const double sum = static_cast<double>(state.addOffset) + static_cast<double>(raw);
-            const float v = static_cast<float>(sum);
-            if (std::isinf(v) && !std::isinf(raw)) throw FloatOverflow(kScaledTooLarge);
-            return Settle(v, state);
-        }
-        if (plain && state.addOffset == 0) {
-            const float v = static_cast<float>(static_cast<double>(raw) - static_cast<double>(state.subtractOffset));
-            if (std::isinf(v) && !std::isinf(raw)) throw FloatOverflow(kScaledTooLarge);
-            return Settle(v, state);
-        }
-        return Settle(Scale(raw, bscale, bzero, state), state);
+// One floating-point raw value (already rounded to single for BITPIX -64) into a sample, exactly.
+// The two scaling steps are done in double precision where that is provably the same as the
+// extended-precision steps: the product of two singles is exact in double, and when each sum is
+// exact too (two-sum test), rounding the exact value to single once is what both give. Values
+// whose sums are not exact in double (operands far apart in magnitude, infinities) take the
+// extended-precision steps.
+std::uint16_t ScaleFloat(float raw, float bscale, float bzero, PassState& state)
+{
+    if (std::isnan(raw)) throw InvalidFloatOp(kNotANumber);
+    const double product = static_cast<double>(raw) * static_cast<double>(bscale);
+    const double scaled = product + static_cast<double>(bzero);
+    if (!SumIsExact(product, bzero, scaled)) return Settle(Scale(raw, bscale, bzero, state), state);
+    const float first = static_cast<float>(scaled);
+    if (std::isinf(first)) throw FloatOverflow(kScaledTooLarge); // scaled is finite here
+    const double add = state.addOffset, subtract = state.subtractOffset;
+    const double added = add + static_cast<double>(first);
+    const double shifted = added - subtract;
+    if (!SumIsExact(add, first, added) || !SumIsExact(added, -subtract, shifted))
+        return Settle(Single((add + static_cast<long double>(first)) - subtract, kScaledTooLarge), state);
+    const float v = static_cast<float>(shifted);
+    if (std::isinf(v)) throw FloatOverflow(kScaledTooLarge);
+    return Settle(v, state);
+}
+
+float RawFloat(const std::uint8_t* bytes, int format)
+{
+    if (format == 32) return LoadBigEndian<float>(bytes);
+    return Single(LoadBigEndian<double>(bytes), kRawTooLarge);
+}
+
+// Row sweeps: raw values plus an offset into values; true when every value is a number within
+// 0..65535. Branch-free so that they vectorise.
+NEBULO_VECTOR_CLONES bool SweepFloat32(const std::uint8_t* bytes, std::size_t count, float offset,
+                                       float* __restrict values)
+{
+    unsigned outside = 0;
+    for (std::size_t x = 0; x < count; ++x) {
+        const float v = LoadBigEndian<float>(bytes + 4 * x) + offset;
+        values[x] = v;
+        outside |= (v >= 0.0f) & (v <= 65535.0f) ? 0u : 1u; // a NaN is outside too
     }
+    return outside == 0;
+}
+
+NEBULO_VECTOR_CLONES bool SweepFloat64(const std::uint8_t* bytes, std::size_t count, float offset,
+                                       float* __restrict values)
+{
+    unsigned outside = 0;
+    for (std::size_t x = 0; x < count; ++x) {
+        // A double beyond single precision becomes an infinity here and is outside.
+        const float v = static_cast<float>(LoadBigEndian<double>(bytes + 8 * x)) + offset;
+        values[x] = v;
+        outside |= (v >= 0.0f) & (v <= 65535.0f) ? 0u : 1u;
+    }
+    return outside == 0;
+}
+
+// Values known to lie within 0..65535 into samples, the fraction dropped.
+NEBULO_VECTOR_CLONES void TruncateRow(const float* __restrict values, std::size_t count, std::uint8_t* __restrict out)
+{
+    for (std::size_t x = 0; x < count; ++x) PutSample(out + 2 * x, static_cast<std::uint16_t>(static_cast<int>(values[x])));
+}
+
+// Floating-point rows. With BSCALE 1 and BZERO 0 the first step gives the raw value itself, and
+// with at most one offset in use the second is one addition of two singles, which rounded to
+// double and then to single is the exact sum rounded to single (53 bits are more than twice 24
+// plus one), as through extended precision. Such a row is converted in one sweep that a
+// compiler vectorises; only when a value in it is not a number or lies outside 0..65535 is the
+// row done again sample by sample in file order, so that counts, trackers and errors come
+// exactly as one sample at a time would give them.
+class FloatRows {
+public:
+    FloatRows(const TFitsHeaderValues& header, std::size_t width)
+        : format_(header.sampleFormat), bscale_(header.bscale), bzero_(header.bzero),
+          plain_(header.bscale == 1.0f && header.bzero == 0.0f), values_(width)
+    {
+    }
+
+    void Convert(const std::uint8_t* bytes, std::size_t count, PassState& state, std::uint8_t* out)
+    {
+        if (plain_ && (state.addOffset == 0 || state.subtractOffset == 0) && Sweep(bytes, count, state)) {
+            TruncateRow(values_.data(), count, out);
+            return;
+        }
+        const std::size_t size = format_ == 32 ? 4 : 8;
+        if (plain_ && (state.addOffset == 0 || state.subtractOffset == 0)) {
+            const double offset = static_cast<double>(state.addOffset) - static_cast<double>(state.subtractOffset);
+            for (std::size_t x = 0; x < count; ++x) {
+                const float raw = RawFloat(bytes + size * x, format_);
+                if (std::isnan(raw)) throw InvalidFloatOp(kNotANumber);
+                const float v = static_cast<float>(static_cast<double>(raw) + offset);
+                if (std::isinf(v) && !std::isinf(raw)) throw FloatOverflow(kScaledTooLarge);
+                PutSample(out + 2 * x, Settle(v, state));
+            }
+            return;
+        }
+        for (std::size_t x = 0; x < count; ++x)
+            PutSample(out + 2 * x, ScaleFloat(RawFloat(bytes + size * x, format_), bscale_, bzero_, state));
+    }
+
+private:
+    bool Sweep(const std::uint8_t* bytes, std::size_t count, const PassState& state)
+    {
+        // One of the offsets is 0: the sum of two singles in single arithmetic is the exactly
+        // rounded sum, the same as through double or extended precision.
+        const float offset = static_cast<float>(state.addOffset) - static_cast<float>(state.subtractOffset);
+        return format_ == 32 ? SweepFloat32(bytes, count, offset, values_.data())
+                             : SweepFloat64(bytes, count, offset, values_.data());
+    }
+
+    int format_;
+    float bscale_, bzero_;
+    bool plain_;
+    std::vector<float> values_;
 };
 
 // The sample stage of one pass: height rows of width samples, in file order, into the stream.
@@ -200,21 +315,12 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
         return;
     }
 
-    const FloatScaler scale{header.bscale, header.bzero, header.bscale == 1.0f && header.bzero == 0.0f};
+    FloatRows rows(header, width);
     for (std::int16_t y = 0; y < height; ++y) {
         // Samples are read one by one: those before the end of a short row are still used.
         const auto row = reader.TakeUpTo(rowBytes);
         const std::size_t whole = row.size() / bytesPerSample;
-        std::uint8_t* out = samples.WriteSpan(whole * 2).data();
-        if (header.sampleFormat == 32) {
-            for (std::size_t x = 0; x < whole; ++x) PutSample(out + 2 * x, scale(LoadBigEndian<float>(&row[4 * x]), state));
-        } else {
-            for (std::size_t x = 0; x < whole; ++x) {
-                const double raw = LoadBigEndian<double>(&row[8 * x]);
-                if (std::isnan(raw)) throw InvalidFloatOp(kNotANumber);
-                PutSample(out + 2 * x, scale(Single(raw, kRawTooLarge), state));
-            }
-        }
+        rows.Convert(row.data(), whole, state, samples.WriteSpan(whole * 2).data());
         if (whole < width) throw InOutError(kEndsInData);
     }
 }

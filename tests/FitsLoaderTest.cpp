@@ -1,11 +1,13 @@
 // The sample stage: formats, scaling, the passes that shift out-of-range values into 0..65535,
 // truncated files and values that are not numbers.
+#include "imaging/FitsValues.h"
 #include "imaging/NEBULOLIB.h"
 #include "platform/Errors.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +17,13 @@ namespace {
 using namespace nebulo::fits;
 using test::Load;
 using Samples = std::vector<std::uint16_t>;
+
+float RealValue(const char* text)
+{
+    const auto n = RealNumberConversion(text);
+    EXPECT_TRUE(n.ok) << text;
+    return n.value;
+}
 
 std::string Int16Frame(const std::vector<std::int16_t>& raw, const std::vector<std::string>& cards = {})
 {
@@ -105,6 +114,75 @@ TEST(FitsLoader, ScalingKeepsExtendedPrecision)
     EXPECT_EQ(r16.samples, (Samples{1}));
     const auto r32 = Load(Float32Frame({18631.0f}, cards));
     EXPECT_EQ(r32.samples, (Samples{1}));
+
+    // The second step too: -999.5 and 65532.5 end with an add offset of 1000 and a subtract
+    // offset of 998. Then 2 - 2^-24 - 2^-47 (from -(2^-24 + 2^-47)) lies just below the midpoint
+    // between 2 - 2^-23 and 2; 1000 + the value keeps the 2^-47 in extended precision, not in
+    // double, where the value would round up to 2.
+    const auto both = Load(Float32Frame({-999.5f, 65532.5f, -(0x1p-24f + 0x1p-47f)}));
+    ASSERT_FALSE(both.failed);
+    EXPECT_EQ(both.samples, (Samples{0, 65534, 1}));
+}
+
+// An independent model of the passes, every step in extended precision, one sample at a time.
+Samples ModelPasses(const std::vector<float>& raw, float bscale, float bzero)
+{
+    std::uint16_t add = 0, subtract = 0, underTracker = 0, overTracker = 0;
+    Samples out;
+    for (;;) {
+        std::size_t under = 0, over = 0;
+        out.clear();
+        for (const float r : raw) {
+            const float first = static_cast<float>(static_cast<long double>(r) * bscale + bzero);
+            const float v = static_cast<float>((static_cast<long double>(add) + first) - subtract);
+            if (v < 0) {
+                ++under;
+                if (underTracker < -static_cast<long double>(v))
+                    underTracker = static_cast<std::uint16_t>(std::min<long double>(std::trunc(-static_cast<long double>(v)), 65534) + 1);
+                out.push_back(0);
+            } else if (v > 65535) {
+                ++over;
+                if (overTracker < static_cast<long double>(v) - 65535)
+                    overTracker = static_cast<std::uint16_t>(std::min<long double>(std::trunc(static_cast<long double>(v) - 65535), 65534) + 1);
+                out.push_back(65535);
+            } else {
+                out.push_back(static_cast<std::uint16_t>(v));
+            }
+        }
+        if (under == 0 && over == 0) break;
+        if (underTracker == add && overTracker == subtract) break;
+        add = underTracker;
+        subtract = overTracker;
+    }
+    return out;
+}
+
+// Floating-point frames take double-precision shortcuts where they are exact; whatever the
+// values and scaling, the samples must be those of the extended-precision steps.
+TEST(FitsLoader, FloatingPointScalingMatchesTheExtendedSteps)
+{
+    std::vector<float> raw;
+    for (int k : {0, 1, 2, 100, 4095, 65534, 65535}) {
+        const auto f = static_cast<float>(k);
+        raw.insert(raw.end(), {f, std::nextafter(f, 0.0f), std::nextafter(f, 1e9f), f + 0.5f});
+    }
+    for (float tiny : {1e-30f, 3e-8f, 6e-5f, 0.999f}) raw.insert(raw.end(), {tiny, -tiny});
+    raw.insert(raw.end(), {-0.0f, -3.75f, 1e6f, 7e4f, 32768.25f, 18631.0f});
+
+    const std::pair<const char*, const char*> scalings[] = {
+        {"1", "0"},          {"0.5", "-1000.5"},    {"1E-3", "1E-20"},     {"3.3", "1E4"},
+        {"1", "-8.6736173798840E-19"}, {"1.0734796524048E-4", "-8.6736173798840E-19"}, {"-1", "100"}, {"0.1", "0.1"},
+    };
+    for (const auto& [bscale, bzero] : scalings) {
+        const auto b = RealValue(bscale), z = RealValue(bzero);
+        const std::vector<std::string> cards{ValueCard("BSCALE", bscale), ValueCard("BZERO", bzero)};
+        const auto r32 = Load(Float32Frame(raw, cards));
+        ASSERT_FALSE(r32.failed);
+        EXPECT_EQ(r32.samples, ModelPasses(raw, b, z)) << "BITPIX -32, BSCALE " << bscale << " BZERO " << bzero;
+        const std::vector<double> wide(raw.begin(), raw.end());
+        const auto r64 = Load(Float64Frame(wide, cards));
+        EXPECT_EQ(r64.samples, ModelPasses(raw, b, z)) << "BITPIX -64, BSCALE " << bscale << " BZERO " << bzero;
+    }
 }
 
 TEST(FitsLoader, EmptyFramesReadSuccessfully)
