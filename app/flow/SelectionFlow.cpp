@@ -1,0 +1,61 @@
+#include "app/flow/SelectionFlow.h"
+
+#include "app/flow/SummaryLines.h"
+
+namespace nebulo {
+
+void RunSelection(const std::string& path, TSelection& selection, bool keepSamples)
+{
+    selection.outcome = TSelectionOutcome::NotFits;
+    selection.lines.clear();
+    selection.bitmap = TMemoryStream();
+    selection.samples = TMemoryStream();
+
+    std::string kind;
+    bool unrecognised = true;
+    DetectFileKind(path, kind, unrecognised);
+    if (unrecognised || kind != ".FTS") {
+        selection.lines = {kNoFitsFile};
+        return;
+    }
+
+    TMemoryStream samples;
+    std::int16_t height = 0, width = 0;
+    float dateCode = 0, timeOfDay = 0, exposure = 0, ccdTemperature = 0;
+    bool failed = true;
+    ReadFitsImage(path, samples, height, width, dateCode, timeOfDay, exposure, ccdTemperature, HeaderLines,
+                  HeaderLineCount, failed);
+    if (failed) {
+        selection.outcome = TSelectionOutcome::ReadFailed;
+        return;
+    }
+
+    const float zoom = ChooseZoomFactor(width);
+    std::uint16_t low = 0, high = 0;
+    ComputeDisplayLevels(samples, height, width, low, high);
+    TMemoryStream bitmap;
+    samples.SetPosition(0);
+    BuildStretchTable(StretchTable, low, high, 0, 255);
+    WriteDisplayBitmap(samples, GreyPalette, height, width, zoom, StretchTable, bitmap);
+    bitmap.SetPosition(0);
+
+    selection.outcome = TSelectionOutcome::Shown;
+    selection.width = width;
+    selection.height = height;
+    selection.low = low;
+    selection.high = high;
+    selection.bitmap = std::move(bitmap);
+    if (keepSamples) selection.samples = std::move(samples);
+    selection.lines = SummaryLines(path, width, height, dateCode, timeOfDay, exposure, ccdTemperature, low, high);
+}
+
+std::vector<std::string> HeaderListing(const THeaderLines& lines, std::size_t count)
+{
+    std::vector<std::string> listing;
+    listing.reserve(count + 1);
+    for (std::size_t i = 0; i < count; ++i) listing.push_back(i < lines.size() ? lines[i] : std::string());
+    listing.push_back("--- " + std::to_string(count) + " lines ---");
+    return listing;
+}
+
+} // namespace nebulo

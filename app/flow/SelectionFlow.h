@@ -1,0 +1,44 @@
+// The road of one selection in the file list, as far as it needs no GUI toolkit: kind
+// detection, reading the frame, display levels, zoom, stretch table and display bitmap, and the
+// info area's lines. The main window and nebulo-info both run it; the main window adds only
+// its own steps (emptying the info area, hiding the picture, decoding and showing the bitmap).
+#pragma once
+
+#include "imaging/NEBULOLIB.h"
+#include "platform/MemoryStream.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nebulo {
+
+enum class TSelectionOutcome {
+    NotFits,    // not a FITS file, or one that cannot be opened: the single line "No FITS File"
+    ReadFailed, // a FITS file whose read failed (its header was refused): no lines at all
+    Shown,      // read and rendered: the bitmap and the six summary lines
+};
+
+struct TSelection {
+    TSelectionOutcome outcome = TSelectionOutcome::NotFits;
+    std::vector<std::string> lines;  // what the info area holds afterwards (UTF-8)
+    std::int16_t width = 0, height = 0;
+    std::uint16_t low = 0, high = 0;
+    TMemoryStream bitmap;            // the display bitmap, position 0 (Shown only)
+    TMemoryStream samples;           // the sample stream, kept only when asked for
+};
+
+inline constexpr const char* kNoFitsFile = "No FITS File";
+
+// Runs the selection of the file at path (I). O: selection. Updates HeaderLines,
+// HeaderLineCount and StretchTable as a selection does. Message boxes of the header reader are
+// shown on the way (through the message hook). Errors raised by the routines (a file that ends
+// too early, a pixel that is not a number, ...) are not caught: they pass to the caller, which
+// reports them. The sample stream is released unless keepSamples is set.
+void RunSelection(const std::string& path, TSelection& selection, bool keepSamples = false);
+
+// The lines the header window lists for the file shown: entries 1..count of the card table,
+// then "--- count lines ---".
+std::vector<std::string> HeaderListing(const THeaderLines& lines, std::size_t count);
+
+} // namespace nebulo

@@ -1,0 +1,36 @@
+// The six summary lines of a frame shown in the main window, with their exact formatting:
+// right-aligned numbers in fixed field widths, "." as decimal separator whatever the locale, and
+// fixed-point values rounded half away from zero, as people round by hand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nebulo {
+
+// value with `decimals` decimals, rounded half away from zero (-12.25 gives "-12.3"), a minus sign
+// for a negative value (also when it rounds to zero: "-0.0"), padded with blanks on the left to
+// `width` and written in full when wider.
+std::string FormatFixed(float value, int decimals, std::size_t width);
+
+// Line 1: the name part of the path, in the case in which it stands there.
+std::string FileNameLine(const std::string& path);
+// Line 2: "Size: 765 x 510".
+std::string SizeLine(std::int16_t width, std::int16_t height);
+// Line 3: "Exposed on: 12.05.2003 at 22:10:05", decoded from the date code and time of day.
+std::string ExposedOnLine(float dateCode, float timeOfDay);
+// Line 4: the duration of the exposure, in hours, minutes and seconds as far as needed.
+std::string DurationLine(float exposure);
+// Line 5: "Temperature: " + the CCD temperature with one decimal in 6 columns + "°C".
+std::string TemperatureLine(float ccdTemperature);
+// Line 6: "Min/Max pixel: " + the display levels.
+std::string LevelsLine(std::uint16_t low, std::uint16_t high);
+
+// All six, in their order.
+std::vector<std::string> SummaryLines(const std::string& path, std::int16_t width, std::int16_t height, float dateCode,
+                                      float timeOfDay, float exposure, float ccdTemperature, std::uint16_t low,
+                                      std::uint16_t high);
+
+} // namespace nebulo

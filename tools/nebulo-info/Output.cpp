@@ -1,0 +1,101 @@
+#include "tools/nebulo-info/Output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace nebulo {
+
+namespace fs = std::filesystem;
+
+PendingOutput::PendingOutput(std::string target) : target_(std::move(target))
+{
+    const fs::path path(target_);
+    if (fs::is_directory(path)) throw OutputError("cannot write '" + target_ + "': it is a directory");
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ < 0) throw OutputError("cannot write '" + target_ + "': " + std::strerror(errno));
+    temporary_ = pattern;
+}
+
+PendingOutput::PendingOutput(PendingOutput&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, std::string())),
+      fd_(std::exchange(other.fd_, -1))
+{
+}
+
+PendingOutput::~PendingOutput()
+{
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void PendingOutput::Commit(std::span<const std::uint8_t> bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw OutputError("cannot write '" + target_ + "': " + std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+    }
+    // The temporary file was created private to the user; give it the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+    if (::close(std::exchange(fd_, -1)) != 0) throw OutputError("cannot write '" + target_ + "': " + std::strerror(errno));
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+        throw OutputError("cannot write '" + target_ + "': " + std::strerror(errno));
+    temporary_.clear();
+}
+
+bool NamesSameFile(const std::string& path, const std::vector<std::string>& others)
+{
+    std::error_code error;
+    const fs::path mine = fs::weakly_canonical(path, error);
+    for (const auto& other : others) {
+        std::error_code e1, e2;
+        if (fs::exists(path, e1) && fs::exists(other, e2) && fs::equivalent(path, other, error)) return true;
+        const fs::path theirs = fs::weakly_canonical(other, error);
+        if (!mine.empty() && mine == theirs) return true;
+    }
+    return false;
+}
+
+std::string Latin1ToUtf8(const std::string& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            text.push_back(c);
+        } else {
+            text.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            text.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return text;
+}
+
+std::string PgmBytes(const TSelection& selection)
+{
+    std::string pgm = "P5\n" + std::to_string(selection.width) + " " + std::to_string(selection.height) + "\n65535\n";
+    const auto samples = selection.samples.Bytes();
+    const std::size_t start = pgm.size();
+    pgm.resize(start + samples.size());
+    // Our samples are little-endian; netpbm wants the most significant byte first.
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        pgm[start + i] = static_cast<char>(samples[i + 1]);
+        pgm[start + i + 1] = static_cast<char>(samples[i]);
+    }
+    return pgm;
+}
+
+} // namespace nebulo
