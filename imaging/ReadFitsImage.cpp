@@ -205,7 +205,7 @@ NEBULO_VECTOR_CLONES bool SweepFloat32(const std::uint8_t* bytes, std::size_t co
     for (std::size_t x = 0; x < count; ++x) {
         const float v = LoadBigEndian<float>(bytes + 4 * x) + offset;
         values[x] = v;
-        outside |= (v >= 0.0f) & (v <= 65535.0f) ? 0u : 1u; // a NaN is outside too
+        outside |= ((v >= 0.0f) & (v <= 65535.0f)) ? 0u : 1u; // a NaN is outside too
     }
     return outside == 0;
 }
@@ -218,7 +218,7 @@ NEBULO_VECTOR_CLONES bool SweepFloat64(const std::uint8_t* bytes, std::size_t co
         // A double beyond single precision becomes an infinity here and is outside.
         const float v = static_cast<float>(LoadBigEndian<double>(bytes + 8 * x)) + offset;
         values[x] = v;
-        outside |= (v >= 0.0f) & (v <= 65535.0f) ? 0u : 1u;
+        outside |= ((v >= 0.0f) & (v <= 65535.0f)) ? 0u : 1u;
     }
     return outside == 0;
 }

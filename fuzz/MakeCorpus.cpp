@@ -1,0 +1,58 @@
+// Writes the seed corpus of the fuzz targets: small valid frames of every sample format and a
+// few malformed ones, made by the project's FITS writer. Each file starts with the byte that
+// picks its name (see FuzzFile.h): 0 gives "frame.fit".
+#include "tools/fitswriter/FitsWriter.h"
+#include "tools/fitswriter/StarField.h"
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+
+using namespace nebulo::fits;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: nebulo-fuzz-corpus FOLDER\n";
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    int count = 0;
+    auto seed = [&](const std::string& name, const std::string& bytes) {
+        WriteFile((folder / name).string(), std::string(1, '\0') + bytes);
+        ++count;
+    };
+    const std::vector<std::string> observation{StringCard("DATE-OBS", "2003-05-12T22:10:05"), ValueCard("EXPTIME", "30.0"),
+                                               ValueCard("CCD-TEMP", "-20.5")};
+    for (int bitpix : {8, 16, -32, -64}) {
+        StarFieldOptions options;
+        options.width = 37;
+        options.height = 23;
+        options.bitpix = bitpix;
+        options.starDensity = 20000;
+        options.cards = observation;
+        if (bitpix == 8) options.brightestPeak = 200, options.skyLeft = 10, options.skyRight = 30, options.noise = 3;
+        if (bitpix == -32) options.skyLeft = -30;
+        seed("star" + std::to_string(std::abs(bitpix)) + ".fit", StarFieldFile(options));
+    }
+    // Scaling and offsets, negative data needing passes, a long header, junk after END.
+    seed("scaled16.fit", ImageFile(16, 3, 2, DataInt16(std::vector<std::int16_t>{-100, 0, 5, 32767, -32768, 7}),
+                                   {ValueCard("BSCALE", "2.5"), ValueCard("BZERO", "-1000")}));
+    seed("wide.fit", ImageFile(8, 300, 2, std::string(600, '\x40')));
+    seed("tall.fit", ImageFile(8, 2, 300, std::string(600, '\x40')));
+    {
+        auto cards = ImageCards(16, 2, 2);
+        for (int i = 0; i < 80; ++i) cards.push_back(Card("HISTORY long header"));
+        cards.push_back(EndCard());
+        cards.push_back(Card("JUNK AFTER END"));
+        seed("longheader.fit", Header(cards) + PadData(DataInt16(std::vector<std::int16_t>{1, 2, 3, 4})));
+    }
+    seed("nan.fit", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1.0f, std::numeric_limits<float>::quiet_NaN()})));
+    seed("bitpix32.fit", ImageFile(32, 1, 1, std::string(4, '\0')));
+    seed("truncated.fit", ImageFile(16, 100, 100, std::string(100, '\0')).substr(0, 3000));
+    seed("empty.fit", "");
+    std::cout << "wrote " << count << " seeds to " << folder.string() << "\n";
+    return 0;
+}

@@ -1,0 +1,55 @@
+// Fuzz target: the whole road of a selection (kind detection, read, levels, stretch table,
+// bitmap) on any bytes. Message boxes are recorded. The road may refuse a file or raise one of
+// Nebulo's own errors with a message; anything else (a crash, an out-of-bounds access, a leak,
+// another exception) is a finding. A shown frame must give a well-formed bitmap.
+#include "app/flow/SelectionFlow.h"
+#include "fuzz/FuzzFile.h"
+#include "platform/Errors.h"
+#include "platform/MessageBox.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool hooked = [] {
+        nebulo::SetMessageHook([](const std::string& text, nebulo::MessageKind) {
+            if (text.empty()) std::abort();
+        });
+        return true;
+    }();
+    (void)hooked;
+
+    const std::string path = nebulo::fuzz::InputFile(data, size);
+    nebulo::TSelection selection;
+    try {
+        nebulo::RunSelection(path, selection, true);
+    } catch (const nebulo::NebuloError& e) {
+        if (std::strlen(e.what()) == 0) std::abort();
+        return 0;
+    }
+    if (selection.outcome != nebulo::TSelectionOutcome::Shown) return 0;
+
+    // The bitmap is exactly its header, palette and pixel array, and says so.
+    const auto bmp = selection.bitmap.Bytes();
+    if (bmp.size() < 1078 || bmp[0] != 'B' || bmp[1] != 'M') std::abort();
+    if (Le32(bmp.data() + 2) != bmp.size() || Le32(bmp.data() + 10) != 1078) std::abort();
+    const std::uint32_t width = Le32(bmp.data() + 18), height = Le32(bmp.data() + 22);
+    if (width % 4 != 0 || static_cast<std::uint64_t>(width) * height + 1078 != bmp.size()) std::abort();
+    // The samples are exactly width x height.
+    const auto samples = selection.samples.Bytes();
+    if (samples.size() != 2ull * static_cast<std::uint64_t>(selection.width) * static_cast<std::uint64_t>(selection.height))
+        std::abort();
+    if (selection.lines.size() != 6) std::abort();
+    return 0;
+}
