@@ -41,4 +41,7 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
 // then "--- count lines ---".
 std::vector<std::string> HeaderListing(const THeaderLines& lines, std::size_t count);
 
+// Header cards are bytes; they are shown as ISO 8859-1 text. Gives them as UTF-8.
+std::string Latin1ToUtf8(const std::string& bytes);
+
 } // namespace nebulo

@@ -68,22 +68,6 @@ bool NamesSameFile(const std::string& path, const std::vector<std::string>& othe
     return false;
 }
 
-std::string Latin1ToUtf8(const std::string& bytes)
-{
-    std::string text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            text.push_back(c);
-        } else {
-            text.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            text.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        }
-    }
-    return text;
-}
-
 std::string PgmBytes(const TSelection& selection)
 {
     std::string pgm = "P5\n" + std::to_string(selection.width) + " " + std::to_string(selection.height) + "\n65535\n";

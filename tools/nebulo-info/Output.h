@@ -46,9 +46,6 @@ private:
 // place when it does not exist yet).
 bool NamesSameFile(const std::string& path, const std::vector<std::string>& others);
 
-// Header cards are bytes; shown as ISO 8859-1 text, as the header window shows them.
-std::string Latin1ToUtf8(const std::string& bytes);
-
 // The sample stream as a binary 16-bit PGM: "P5", width, height, 65535, samples big-endian.
 std::string PgmBytes(const TSelection& selection);
 
