@@ -62,6 +62,8 @@ void TDirectoryListBox::SetFileList(TFileListBox* fileList)
     if (fileList_) fileList_->SetDirectory(directory_);
 }
 
+TFileListBox* TDirectoryListBox::FileList() const { return fileList_; }
+
 void TDirectoryListBox::Refill(const QString& root)
 {
     clear();

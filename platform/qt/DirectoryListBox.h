@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QListWidget>
+#include <QPointer>
 
 #include <string>
 
@@ -34,7 +35,7 @@ public:
 
     // Binds the file list that lists the current directory, and makes it list it now.
     void SetFileList(TFileListBox* fileList);
-    TFileListBox* FileList() const { return fileList_; }
+    TFileListBox* FileList() const;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -46,8 +47,9 @@ private:
     void Refill(const QString& root);
 
     std::string directory_;
-    TFileListBox* fileList_ = nullptr;
-    TDriveComboBox* drive_ = nullptr;
+    // Bound widgets; a QPointer turns null when its widget is destroyed first.
+    QPointer<TFileListBox> fileList_;
+    QPointer<TDriveComboBox> drive_;
 };
 
 } // namespace nebulo

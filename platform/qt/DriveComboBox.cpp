@@ -100,6 +100,8 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* dirList)
     VolumeChosen(currentIndex());
 }
 
+TDirectoryListBox* TDriveComboBox::DirList() const { return dirList_; }
+
 int TDriveComboBox::VolumeIndex(const QString& path) const
 {
     int best = -1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ public:
 
     // Binds the directory list, which shows the selected volume's current directory from now on.
     void SetDirList(TDirectoryListBox* dirList);
-    TDirectoryListBox* DirList() const { return dirList_; }
+    TDirectoryListBox* DirList() const;
 
 private:
     friend class TDirectoryListBox;
@@ -53,7 +54,7 @@ private:
     void RememberDirectory(const QString& path);
     void VolumeChosen(int index);
 
-    TDirectoryListBox* dirList_ = nullptr;
+    QPointer<TDirectoryListBox> dirList_; // null again when the list is destroyed first
 };
 
 } // namespace nebulo

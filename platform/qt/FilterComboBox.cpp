@@ -38,6 +38,8 @@ void TFilterComboBox::SetFileList(TFileListBox* fileList)
     ApplyMask();
 }
 
+TFileListBox* TFilterComboBox::FileList() const { return fileList_; }
+
 void TFilterComboBox::ApplyMask()
 {
     if (fileList_ && currentIndex() >= 0) fileList_->SetMask(Mask());

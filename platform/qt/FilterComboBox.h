@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QPointer>
 
 #include <string>
 
@@ -27,13 +28,13 @@ public:
 
     // Binds the file list whose mask this chooser sets, and gives it the selected entry's mask now.
     void SetFileList(TFileListBox* fileList);
-    TFileListBox* FileList() const { return fileList_; }
+    TFileListBox* FileList() const;
 
 private:
     void ApplyMask();
 
     std::string filter_;
-    TFileListBox* fileList_ = nullptr;
+    QPointer<TFileListBox> fileList_; // null again when the list is destroyed first
 };
 
 } // namespace nebulo

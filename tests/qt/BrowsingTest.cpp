@@ -229,6 +229,25 @@ TEST_F(Volumes, EachVolumeRemembersItsCurrentDirectory)
     EXPECT_EQ(EntryPaths(dirs).front(), v2);
 }
 
+TEST(Binding, AWidgetDestroyedBeforeItsChooserIsForgotten)
+{
+    TDriveComboBox drive;
+    TFilterComboBox filter;
+    filter.SetFilter("A|*.a|B|*.b");
+    {
+        TDirectoryListBox dirs;
+        TFileListBox files;
+        drive.SetDirList(&dirs);
+        dirs.SetFileList(&files);
+        filter.SetFileList(&files);
+    }
+    EXPECT_EQ(drive.DirList(), nullptr);
+    EXPECT_EQ(filter.FileList(), nullptr);
+    filter.setCurrentIndex(1); // would set the mask of a list that is gone
+    drive.setCurrentIndex(drive.count() - 1);
+    EXPECT_EQ(filter.Mask(), "*.b");
+}
+
 TEST(FilterComboBox, BuildsEntriesFromTheFilterText)
 {
     struct Case {
