@@ -130,17 +130,18 @@ TMemoryStream Stream(const std::vector<std::uint8_t>& bytes)
 
 TEST(DecodeBitmap, DecodesAnEightBitBitmapFromTheStreamStart)
 {
-    // Bottom row first: the bottom row holds palette entries 1..4, the top row 60..63.
-    auto bytes = Bmp8(4, 2, {1, 2, 3, 4, 60, 61, 62, 63});
+    // Bottom row first: the bottom row holds palette entries 1..4, the top row 61..63 and 255.
+    auto bytes = Bmp8(4, 2, {1, 2, 3, 4, 61, 62, 63, 255});
+    bytes[1077] = 0x77; // the fourth byte of palette entry 255, where the writer may put a pixel
     bytes.push_back(9); // two stray bytes behind the declared end, where the writer may put them
     bytes.push_back(9);
     const TMemoryStream stream = Stream(bytes);
     const QImage picture = DecodeBitmap(stream);
     ASSERT_EQ(picture.size(), QSize(4, 2));
-    for (int x = 0; x < 4; ++x) {
-        EXPECT_EQ(picture.pixelColor(x, 0), QColor(4 * (60 + x), 4 * (60 + x), 4 * (60 + x)));
-        EXPECT_EQ(picture.pixelColor(x, 1), QColor(4 * (1 + x), 4 * (1 + x), 4 * (1 + x)));
-    }
+    const auto grey = [](int level) { return QColor(level, level, level); };
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(picture.pixelColor(x, 1), grey(4 * (1 + x)));
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(picture.pixelColor(x, 0), grey(4 * (61 + x)));
+    EXPECT_EQ(picture.pixelColor(3, 0), grey(252)) << "the palette's fourth byte is not an alpha";
     EXPECT_EQ(stream.Position(), bytes.size()) << "the stream's position is left alone";
 }
 
