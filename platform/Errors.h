@@ -51,4 +51,11 @@ public:
     using NebuloError::NebuloError;
 };
 
+// A bitmap handed to the GUI toolkit that it cannot decode.
+class InvalidBitmap : public NebuloError {
+public:
+    InvalidBitmap() : NebuloError("Bitmap image is not valid") {}
+    using NebuloError::NebuloError;
+};
+
 } // namespace nebulo

@@ -1,0 +1,178 @@
+#include "platform/qt/FileListBox.h"
+
+#include "platform/Paths.h"
+#include "platform/qt/ErrorReport.h"
+#include "platform/qt/ListRows.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace nebulo {
+
+namespace {
+
+constexpr int kRowHeight = 13;
+
+// Wildcard match of a whole name against one pattern ("*" and "?"), both already case-folded.
+// Walks both once; on a mismatch after a "*" it lets that "*" swallow one more character.
+bool MatchesPattern(QStringView name, QStringView pattern)
+{
+    qsizetype n = 0, p = 0;
+    qsizetype star = -1, resume = 0; // the last "*" seen, and where its run of characters ends
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            resume = n;
+        } else if (star >= 0) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    return p == pattern.size();
+}
+
+// The patterns of a mask, blanks trimmed, case-folded, empty ones dropped.
+QStringList MaskPatterns(const std::string& mask)
+{
+    QStringList patterns;
+    for (const QString& part : QString::fromStdString(mask).split(u';')) {
+        const QString pattern = part.trimmed().toCaseFolded();
+        if (!pattern.isEmpty()) patterns.append(pattern);
+    }
+    return patterns;
+}
+
+bool MatchesPatterns(const QString& name, const QStringList& patterns)
+{
+    if (patterns.isEmpty()) return true;
+    const QString folded = name.toCaseFolded();
+    for (const QString& pattern : patterns) {
+        if (MatchesPattern(folded, pattern)) return true;
+        if (pattern.endsWith(u".*") && MatchesPattern(folded, QStringView(pattern).chopped(2))) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool MatchesMask(const std::string& name, const std::string& mask)
+{
+    return MatchesPatterns(QString::fromStdString(name), MaskPatterns(mask));
+}
+
+TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setItemDelegate(new TFixedRowDelegate(kRowHeight, this));
+    SetDirectory(QDir::currentPath().toStdString());
+}
+
+void TFileListBox::SetDirectory(const std::string& directory)
+{
+    directory_ = QDir::cleanPath(QDir(QString::fromStdString(directory)).absolutePath()).toStdString();
+    Refill();
+}
+
+void TFileListBox::SetMask(const std::string& mask)
+{
+    mask_ = mask;
+    Refill();
+}
+
+std::string TFileListBox::SelectedPath() const
+{
+    const int row = SelectedRow();
+    if (row < 0) return {};
+    return JoinPath(directory_, item(row)->text().toStdString());
+}
+
+void TFileListBox::Refill()
+{
+    clear();
+    pressedOnEntry_ = false;
+    // Without QDir::System the listing leaves out FIFOs, sockets, devices and dangling links,
+    // without QDir::Hidden the names beginning with "."; QDir::Files follows links to files.
+    const QStringList all = QDir(QString::fromStdString(directory_)).entryList(QDir::Files, QDir::Unsorted);
+    const QStringList patterns = MaskPatterns(mask_);
+    QStringList names;
+    for (const QString& name : all)
+        if (MatchesPatterns(name, patterns)) names.append(name);
+    SortNames(names);
+    addItems(names);
+}
+
+int TFileListBox::SelectedRow() const
+{
+    const QList<QListWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? -1 : row(selected.front());
+}
+
+// Only the left button selects; a press beside the entries changes nothing, as in a list box of
+// the desktop. The entry under a left press is selected at once, and the click event runs when
+// the button is released (after a drag over the entries, for the entry under the pointer then).
+void TFileListBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !itemAt(event->position().toPoint())) {
+        event->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(event);
+    pressedOnEntry_ = true;
+}
+
+void TFileListBox::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() == Qt::NoButton || (event->buttons() == Qt::LeftButton && pressedOnEntry_))
+        QListWidget::mouseMoveEvent(event);
+    else
+        event->accept();
+}
+
+void TFileListBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    QListWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !pressedOnEntry_) return;
+    pressedOnEntry_ = false;
+    if (SelectedRow() >= 0) RunHandler(OnClick);
+}
+
+// The second press of a double click on the same entry selects nothing new and runs no second
+// click event; Qt turns one on another entry into an ordinary press.
+void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QListWidget::mouseDoubleClickEvent(event);
+}
+
+void TFileListBox::keyPressEvent(QKeyEvent* event)
+{
+    const int before = SelectedRow();
+    // With nothing selected the first step of the keyboard lands on the first entry, not behind
+    // the entry that Qt makes current without selecting it when the list gets the focus.
+    if (before < 0) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QListWidget::keyPressEvent(event);
+    const int after = SelectedRow();
+    if (after >= 0 && after != before) RunHandler(OnClick);
+}
+
+// Qt lets the user take the selection away (Ctrl with a click or the space bar); a list box of
+// the desktop keeps the selected entry, and so does this one.
+QItemSelectionModel::SelectionFlags TFileListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+    if (command & QItemSelectionModel::Deselect) return QItemSelectionModel::NoUpdate;
+    return command;
+}
+
+} // namespace nebulo
