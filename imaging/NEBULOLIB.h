@@ -86,8 +86,8 @@ void ComputeDisplayLevels(TMemoryStream& samples, std::int16_t rows, std::int16_
 // valueAtHigh at the high level, held constant beyond either level; levels in reverse order or
 // equal are allowed. The divisor |high - low| / (valueAtHigh - valueAtLow) and every quotient are
 // divided in 80-bit extended precision, stored as double and then truncated: that decides the
-// entries where the exact quotient is whole. Equal output values raise a floating-point error
-// and leave the table unchanged.
+// entries where the exact quotient is whole. Equal output values divide by zero and leave the
+// table unchanged: FloatZeroDivide, or InvalidFloatOp when the levels are equal too (0 / 0).
 void BuildStretchTable(TStretchTable& table, std::uint16_t low, std::uint16_t high, std::int16_t valueAtLow,
                        std::int16_t valueAtHigh);
 
@@ -96,16 +96,23 @@ void BuildStretchTable(TStretchTable& table, std::uint16_t low, std::uint16_t hi
 float ChooseZoomFactor(std::int16_t width);
 
 // The display cell of source pixel (column, row), both from 1, of a frame of columns x rows at
-// the given zoom factor. O: first and last display column and row, from 1, both ends included.
-// A frame with 0 rows and at least one column (or the reverse) raises FloatZeroDivide.
+// the given zoom factor. O: first and last display column and row, from 1, both ends included;
+// 32-bit, so that a frame far taller than wide gets its true display size.
+// A frame with 0 rows and at least one column (or the reverse) raises FloatZeroDivide; a zoom that
+// is not a number or infinite raises InvalidFloatOp, a cell beyond 32 bits FloatOverflow.
 void ComputePixelCell(std::int32_t column, std::int32_t row, std::int16_t columns, std::int16_t rows, float zoom,
                       std::int32_t& firstColumn, std::int32_t& firstRow, std::int32_t& lastColumn,
                       std::int32_t& lastRow);
 
 // Renders rows x columns samples into an 8-bit palette BMP written to bitmap from position 0:
-// each sample is looked up in table and its grey index fills the sample's display cell.
-// A stream holding fewer samples raises StreamReadError; a frame of 0 rows and at least one
-// column (or the reverse) raises FloatZeroDivide before anything is written.
+// each sample is looked up in table (the low byte of its entry is the grey index) and fills the
+// sample's display cell; where cells overlap, the pixel drawn last shows (rows are drawn from the
+// last to the first). The bitmap is exactly 1078 + H x S bytes, H being the display height and S
+// the display width rounded down to a multiple of 4; writes that would fall outside its pixel
+// array are dropped. The bitmap's position ends behind it, the samples' behind the first row.
+// A stream holding fewer samples raises StreamReadError while the last row is drawn; a frame of
+// 0 rows and at least one column (or the reverse) raises FloatZeroDivide, and a bitmap too large
+// for the format's 32-bit size field FloatOverflow, before anything is written.
 void WriteDisplayBitmap(TMemoryStream& samples, const TGreyPalette& palette, std::int16_t rows, std::int16_t columns,
                         float zoom, const TStretchTable& table, TMemoryStream& bitmap);
 

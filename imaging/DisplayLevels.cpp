@@ -1,0 +1,62 @@
+// Display levels: the black and white points of a frame, taken from the histogram of its samples
+// at the 1st and 99th percentile.
+#include "imaging/NEBULOLIB.h"
+
+#include "platform/Errors.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace nebulo {
+
+void ComputeDisplayLevels(TMemoryStream& samples, std::int16_t rows, std::int16_t columns, std::uint16_t& low,
+                          std::uint16_t& high)
+{
+    samples.SetPosition(0);
+    const std::size_t count =
+        rows >= 1 && columns >= 1 ? static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) : 0;
+    if (count == 0) {
+        low = 65535;
+        high = 0;
+        return;
+    }
+
+    // A stream that is short fails on its first missing sample: the position stands behind the
+    // last whole sample, and neither level is set.
+    const std::size_t available = samples.Size();
+    if (available / 2 < count) {
+        samples.SetPosition(available / 2 * 2);
+        throw StreamReadError();
+    }
+    const std::span<const std::uint8_t> bytes = samples.ReadSpan(count * 2);
+
+    // Two histograms, for even and odd samples, so that runs of equal values (a flat sky, a
+    // saturated star) do not wait on the previous increment of the same counter. 65536 counters
+    // of 32 bits each: at most 32767 x 32767 samples, which fits.
+    auto histograms = std::make_unique<std::array<std::array<std::uint32_t, 65536>, 2>>();
+    auto& even = (*histograms)[0];
+    auto& odd = (*histograms)[1];
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* const pairsEnd = p + count / 2 * 4;
+    for (; p != pairsEnd; p += 4) {
+        ++even[static_cast<std::uint16_t>(p[0] | p[1] << 8)];
+        ++odd[static_cast<std::uint16_t>(p[2] | p[3] << 8)];
+    }
+    if (count % 2 != 0) ++even[static_cast<std::uint16_t>(p[0] | p[1] << 8)];
+    for (std::size_t v = 0; v < 65536; ++v) even[v] += odd[v];
+
+    // Walk the values upward, adding up C(v), the number of samples of value v or less. Values
+    // below the smallest sample have C(v) = 0 and never pass a test, so starting at 0 finds what
+    // a walk from the smallest sample finds; C(largest sample) = N stops both tests in time.
+    // The products are compared exactly in 64 bits.
+    const std::uint64_t n = count;
+    std::size_t v = 0;
+    std::uint64_t cumulative = even[0];
+    while (cumulative * 100 <= n) cumulative += even[++v];
+    low = static_cast<std::uint16_t>(v);
+    while (cumulative * 100 <= n * 99) cumulative += even[++v];
+    high = static_cast<std::uint16_t>(v);
+}
+
+} // namespace nebulo
