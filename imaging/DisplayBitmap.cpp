@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace nebulo {
@@ -41,6 +42,7 @@ namespace {
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kPixelArrayOffset = kFileHeaderSize + kInfoHeaderSize + 256 * 4; // 1078
+constexpr std::int64_t kMaxPixelBytes = std::int64_t{256} << 20;
 
 void Put16(std::uint8_t* at, std::uint32_t value)
 {
@@ -146,9 +148,14 @@ void WriteDisplayBitmap(TMemoryStream& samples, const TGreyPalette& palette, std
     const std::int64_t stride = width - width % 4;
     const std::int64_t pixelBytes = std::int64_t{height} * stride;
     const std::int64_t fileSize = static_cast<std::int64_t>(kPixelArrayOffset) + pixelBytes;
-    // The file size field has 32 bits. The zoom factors of ChooseZoomFactor stay below 2.2 GB
-    // even for a single column of 32767 rows; only a far larger zoom can exceed it.
-    if (fileSize > std::numeric_limits<std::uint32_t>::max()) throw FloatOverflow();
+    // A frame far taller than wide is widened to a square: one column of 32767 rows, a file of
+    // 33 KB, would make a 2 GiB picture. Pictures beyond what the GUI toolkit's decoder accepts
+    // (256 MiB) could not be shown anyway, so they are refused before anything is allocated. This
+    // also keeps the file size field, which has 32 bits, in range.
+    if (pixelBytes > kMaxPixelBytes)
+        throw DisplayTooLarge("The frame of " + std::to_string(columns) + " x " + std::to_string(rows) +
+                              " pixels would make a display picture of " + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels, too large to show");
 
     const std::int32_t drawnRows = rows >= 1 ? rows : 0;
     const std::int32_t drawnColumns = rows >= 1 && columns >= 1 ? columns : 0;

@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace nebulo {
@@ -102,38 +103,53 @@ float Scale(long double raw, float bscale, float bzero, const PassState& state)
     return Single((static_cast<long double>(state.addOffset) + scaled) - state.subtractOffset, kScaledTooLarge);
 }
 
-// Integer formats have at most 65536 raw values: each is scaled once per pass into this table.
-// Entries whose value is in range hold their sample directly; the others are settled one by one
-// in file order (their tracker updates depend on the order), or raise when they are met.
-struct RawTable {
-    enum : std::uint8_t { InRange, OutOfRange, Overflows };
-    std::vector<std::uint16_t> sample;
-    std::vector<float> value;
-    std::vector<std::uint8_t> kind;
-
-    void Build(std::size_t count, long double firstRaw, float bscale, float bzero, const PassState& state)
+// Integer formats have at most 65536 raw values: each is scaled once per pass, when a sample
+// first holds it, into this table. Entries whose value is in range hold their sample directly;
+// the others are settled one by one in file order (their tracker updates depend on the order),
+// or raise when they are met.
+class RawTable {
+public:
+    RawTable(std::size_t count, long double firstRaw, float bscale, float bzero, const PassState& state)
+        : sample_(std::make_unique_for_overwrite<std::uint16_t[]>(count)),
+          value_(std::make_unique_for_overwrite<float[]>(count)), kind_(count, Unknown), firstRaw_(firstRaw),
+          bscale_(bscale), bzero_(bzero), state_(state)
     {
-        sample.assign(count, 0);
-        value.assign(count, 0.0f);
-        kind.assign(count, InRange);
-        for (std::size_t i = 0; i < count; ++i) {
-            try {
-                const float v = Scale(firstRaw + static_cast<long double>(i), bscale, bzero, state);
-                value[i] = v;
-                if (v >= 0.0f && v <= 65535.0f) sample[i] = static_cast<std::uint16_t>(v);
-                else kind[i] = OutOfRange;
-            } catch (const FloatOverflow&) {
-                kind[i] = Overflows; // raised only if a sample really holds this raw value
+    }
+
+    std::uint16_t Sample(std::size_t index, PassState& state)
+    {
+        if (kind_[index] == InRange) [[likely]] return sample_[index];
+        if (kind_[index] == Unknown) Compute(index);
+        if (kind_[index] == InRange) return sample_[index];
+        if (kind_[index] == Overflows) throw FloatOverflow(kScaledTooLarge);
+        return Settle(value_[index], state);
+    }
+
+private:
+    enum : std::uint8_t { Unknown, InRange, OutOfRange, Overflows };
+
+    [[gnu::noinline]] void Compute(std::size_t index)
+    {
+        try {
+            const float v = Scale(firstRaw_ + static_cast<long double>(index), bscale_, bzero_, state_);
+            value_[index] = v;
+            if (v >= 0.0f && v <= 65535.0f) {
+                sample_[index] = static_cast<std::uint16_t>(v);
+                kind_[index] = InRange;
+            } else {
+                kind_[index] = OutOfRange;
             }
+        } catch (const FloatOverflow&) {
+            kind_[index] = Overflows;
         }
     }
 
-    std::uint16_t Sample(std::size_t index, PassState& state) const
-    {
-        if (kind[index] == InRange) [[likely]] return sample[index];
-        if (kind[index] == Overflows) throw FloatOverflow(kScaledTooLarge);
-        return Settle(value[index], state);
-    }
+    std::unique_ptr<std::uint16_t[]> sample_;
+    std::unique_ptr<float[]> value_;
+    std::vector<std::uint8_t> kind_;
+    long double firstRaw_;
+    float bscale_, bzero_;
+    const PassState& state_; // the offsets of this pass
 };
 
 template <typename T> T LoadBigEndian(const std::uint8_t* p)
@@ -294,9 +310,8 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
     const std::size_t rowBytes = width * bytesPerSample;
 
     if (header.sampleFormat == 8 || header.sampleFormat == 16) {
-        RawTable table;
-        if (header.sampleFormat == 8) table.Build(256, 0.0L, header.bscale, header.bzero, state);
-        else table.Build(65536, -32768.0L, header.bscale, header.bzero, state);
+        RawTable table = header.sampleFormat == 8 ? RawTable(256, 0.0L, header.bscale, header.bzero, state)
+                                                  : RawTable(65536, -32768.0L, header.bscale, header.bzero, state);
         for (std::int16_t y = 0; y < height; ++y) {
             // A row is read as a whole: a short last row raises before any of it is used.
             const auto row = reader.TakeUpTo(rowBytes);
@@ -339,7 +354,9 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
 
     TFile file;
     if (FileOpenRead(path, file) != 0) return;
-    TFileReader reader(file);
+    const std::uint64_t size = FileSize(file);
+    // Large reads, but no larger than the file.
+    TFileReader reader(file, static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 20)));
     TFitsHeaderValues header;
     if (!ReadFitsHeader(reader, headerLines, headerLineCount, header)) {
         FileClose(file);
@@ -355,7 +372,6 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     // Room for the samples, but only as many rows as the file can hold: a header may declare a
     // frame far larger than the file behind it.
     const std::uint64_t dataStart = reader.Offset();
-    const std::uint64_t size = FileSize(file);
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) *
                                    static_cast<std::uint64_t>(header.sampleFormat / 8);
     const std::uint64_t rowsHeld = rowBytes == 0 || size < dataStart ? 0 : (size - dataStart) / rowBytes;

@@ -58,4 +58,10 @@ public:
     using NebuloError::NebuloError;
 };
 
+// A picture too large to be shown (a frame far taller than wide is widened to a square).
+class DisplayTooLarge : public NebuloError {
+public:
+    using NebuloError::NebuloError;
+};
+
 } // namespace nebulo

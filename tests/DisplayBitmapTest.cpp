@@ -297,13 +297,31 @@ TEST(DisplayBitmap, ZeroRowsOrColumnsRaiseBeforeWriting)
     }
 }
 
-// A bitmap whose size does not fit the 32-bit size field is refused before it is allocated.
+// A picture beyond 256 MiB is refused before anything is allocated: one column of 32767 rows is
+// widened to 65534 x 32768 display pixels, and a zoom of 40000 would even overflow the 32-bit
+// file size field.
 TEST(DisplayBitmap, OversizedBitmapRaises)
 {
-    auto samples = SampleStream(std::vector<std::uint16_t>{1});
-    TMemoryStream bitmap;
-    EXPECT_THROW(WriteDisplayBitmap(samples, GreyPalette, 1, 1, 40000.0f, IdentityTable(), bitmap), FloatOverflow);
-    EXPECT_EQ(bitmap.Size(), 0u);
+    struct Case {
+        std::int16_t columns, rows;
+        float zoom;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, 32767, 1.0f, "The frame of 1 x 32767 pixels would make a display picture of 65534 x 32768 pixels, too large to show"},
+        {1, 1, 40000.0f, "The frame of 1 x 1 pixels would make a display picture of 80000 x 80000 pixels, too large to show"},
+    };
+    for (const auto& c : cases) {
+        auto samples = SampleStream(std::vector<std::uint16_t>(static_cast<std::size_t>(c.columns) * static_cast<std::size_t>(c.rows), 1));
+        TMemoryStream bitmap;
+        try {
+            WriteDisplayBitmap(samples, GreyPalette, c.rows, c.columns, c.zoom, IdentityTable(), bitmap);
+            ADD_FAILURE() << "no error for " << c.columns << " x " << c.rows;
+        } catch (const DisplayTooLarge& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(bitmap.Size(), 0u);
+    }
 }
 
 // --- Against the plain per-pixel drawing ------------------------------------------------------
