@@ -245,6 +245,73 @@ NEBULO_VECTOR_CLONES void TruncateRow(const float* __restrict values, std::size_
     for (std::size_t x = 0; x < count; ++x) PutSample(out + 2 * x, static_cast<std::uint16_t>(static_cast<int>(values[x])));
 }
 
+// Row sweeps of the integer shift: samples = index + shift (wrapping, checked afterwards), and
+// the smallest and largest table index of the row.
+NEBULO_VECTOR_CLONES std::pair<std::uint32_t, std::uint32_t> ShiftRow16(const std::uint8_t* __restrict bytes,
+                                                                       std::size_t count, std::int32_t shift,
+                                                                       std::uint8_t* __restrict out)
+{
+    std::uint16_t lowest = 0xFFFF, highest = 0;
+    const auto add = static_cast<std::uint16_t>(shift);
+    for (std::size_t x = 0; x < count; ++x) {
+        std::uint16_t raw;
+        std::memcpy(&raw, bytes + 2 * x, 2);
+        if constexpr (std::endian::native == std::endian::little) raw = static_cast<std::uint16_t>(raw << 8 | raw >> 8);
+        const auto index = static_cast<std::uint16_t>(raw ^ 0x8000u);
+        lowest = index < lowest ? index : lowest;
+        highest = index > highest ? index : highest;
+        PutSample(out + 2 * x, static_cast<std::uint16_t>(index + add));
+    }
+    return {lowest, highest};
+}
+
+NEBULO_VECTOR_CLONES std::pair<std::uint32_t, std::uint32_t> ShiftRow8(const std::uint8_t* __restrict bytes,
+                                                                      std::size_t count, std::int32_t shift,
+                                                                      std::uint8_t* __restrict out)
+{
+    std::uint8_t lowest = 0xFF, highest = 0;
+    const auto add = static_cast<std::uint16_t>(shift);
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint8_t index = bytes[x];
+        lowest = index < lowest ? index : lowest;
+        highest = index > highest ? index : highest;
+        PutSample(out + 2 * x, static_cast<std::uint16_t>(index + add));
+    }
+    return {lowest, highest};
+}
+
+// Integer rows stored with BSCALE 1 and a whole-number BZERO, as cameras write them: every scaled
+// value is the raw value plus a whole number, exactly, in any precision (all terms are integers
+// far below 2^24). A row whose table indexes all lie where that sum is within 0..65535 is
+// converted in one vectorised sweep; any other row goes through the table one sample at a time.
+struct IntegerShift {
+    bool usable = false;
+    std::int32_t shift = 0;            // sample = table index + shift
+    std::uint32_t first = 0, last = 0; // table indexes whose sample lies within 0..65535
+
+    IntegerShift(const TFitsHeaderValues& header, const PassState& state)
+    {
+        const float bzero = header.bzero;
+        if (header.bscale != 1.0f || bzero != std::trunc(bzero) || std::fabs(bzero) > 1048576.0f) return;
+        // The table index is the raw value, plus 32768 for 16-bit data.
+        shift = static_cast<std::int32_t>(bzero) + state.addOffset - state.subtractOffset -
+                (header.sampleFormat == 16 ? 32768 : 0);
+        const std::int32_t top = header.sampleFormat == 16 ? 65535 : 255;
+        const std::int32_t lo = std::max(0, -shift), hi = std::min(top, 65535 - shift);
+        if (lo > hi) return;
+        first = static_cast<std::uint32_t>(lo);
+        last = static_cast<std::uint32_t>(hi);
+        usable = true;
+    }
+
+    // Converts a row; false (with out to be written again) when an index falls outside.
+    bool Row(const std::uint8_t* bytes, std::size_t count, int format, std::uint8_t* out) const
+    {
+        const auto [lowest, highest] = format == 16 ? ShiftRow16(bytes, count, shift, out) : ShiftRow8(bytes, count, shift, out);
+        return lowest >= first && highest <= last;
+    }
+};
+
 // Floating-point rows. With BSCALE 1 and BZERO 0 the first step gives the raw value itself, and
 // with at most one offset in use the second is one addition of two singles, which rounded to
 // double and then to single is the exact sum rounded to single (53 bits are more than twice 24
@@ -312,11 +379,13 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
     if (header.sampleFormat == 8 || header.sampleFormat == 16) {
         RawTable table = header.sampleFormat == 8 ? RawTable(256, 0.0L, header.bscale, header.bzero, state)
                                                   : RawTable(65536, -32768.0L, header.bscale, header.bzero, state);
+        const IntegerShift shift(header, state);
         for (std::int16_t y = 0; y < height; ++y) {
             // A row is read as a whole: a short last row raises before any of it is used.
             const auto row = reader.TakeUpTo(rowBytes);
             if (row.size() < rowBytes) throw InOutError(kEndsInData);
             std::uint8_t* out = samples.WriteSpan(width * 2).data();
+            if (shift.usable && shift.Row(row.data(), width, header.sampleFormat, out)) continue;
             if (header.sampleFormat == 8) {
                 for (std::size_t x = 0; x < width; ++x) PutSample(out + 2 * x, table.Sample(row[x], state));
             } else {
