@@ -185,6 +185,47 @@ TEST(FitsLoader, FloatingPointScalingMatchesTheExtendedSteps)
     }
 }
 
+// Integer frames with BSCALE 1 and a whole BZERO take a row-at-a-time shortcut where every value
+// of the row lands in range; rows that do not go through the exact table. Both must agree with
+// the model, also when a pass moves rows from one way to the other.
+TEST(FitsLoader, IntegerShortcutMatchesTheExtendedSteps)
+{
+    struct Case {
+        int bitpix;
+        std::vector<std::int16_t> raw; // 4 rows of 3
+        std::vector<std::string> cards;
+    };
+    const Case cases[] = {
+        {16, {100, 200, 300, 5, -5, 7, 32767, 0, 1, 2, 3, 4}, {}},
+        {16, {-32768, -1, 0, 32767, 100, 200, -32768, -32768, 5, 1, 2, 3}, {ValueCard("BZERO", "32768")}},
+        {16, {0, 1, 2, 65535 / 2, 0, 0, 7, 8, 9, 10, 11, 12}, {ValueCard("BZERO", "40000")}},
+        {16, {-3000, 5, 6, 7, 8, 9, 30000, 31000, 32000, 1, 2, 3}, {ValueCard("BSCALE", "1.0"), ValueCard("BZERO", "-7")}},
+        {16, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}, {ValueCard("BSCALE", "1"), ValueCard("BZERO", "0.5")}},
+        {8, {0, 5, 255, 10, 20, 30, 1, 2, 3, 4, 5, 6}, {ValueCard("BZERO", "-10")}},
+        {8, {0, 5, 255, 10, 20, 30, 1, 2, 3, 4, 5, 6}, {ValueCard("BZERO", "65400")}},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> model(c.raw.begin(), c.raw.end());
+        std::string data;
+        if (c.bitpix == 16) {
+            data = DataInt16(c.raw);
+        } else {
+            std::vector<std::uint8_t> bytes(c.raw.begin(), c.raw.end());
+            data = DataUint8(bytes);
+        }
+        float bscale = 1.0f, bzero = 0.0f;
+        for (const auto& card : c.cards) {
+            if (card.starts_with("BSCALE")) bscale = HeaderRealValue(card.substr(10, 20)).value;
+            if (card.starts_with("BZERO")) bzero = HeaderRealValue(card.substr(10, 20)).value;
+        }
+        if (bzero > 65535) bzero -= 65535;
+        if (bzero > 32768) bzero -= 32768;
+        const auto r = Load(ImageFile(c.bitpix, 3, 4, data, c.cards));
+        ASSERT_FALSE(r.failed);
+        EXPECT_EQ(r.samples, ModelPasses(model, bscale, bzero)) << "BITPIX " << c.bitpix << " " << (c.cards.empty() ? "" : c.cards.back());
+    }
+}
+
 TEST(FitsLoader, EmptyFramesReadSuccessfully)
 {
     for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 7}, std::pair{7, 0}}) {
