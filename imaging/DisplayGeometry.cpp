@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace nebulo {
 
@@ -48,6 +49,9 @@ void ComputePixelCell(std::int32_t column, std::int32_t row, std::int16_t column
     // then stored as single precision. A portrait frame is widened to a square; a landscape frame
     // is shown three quarters as high as wide, whatever its own proportions. A frame of 0 rows
     // and some columns (or the reverse) divides by zero and raises FloatZeroDivide.
+    if ((columns == 0 && rows > 0) || (rows == 0 && columns > 0))
+        throw FloatZeroDivide("Floating point division by zero: a frame of " + std::to_string(columns) + " x " +
+                              std::to_string(rows) + " pixels has no display size");
     float columnFactor = 1.0f;
     float rowFactor = 1.0f;
     if (rows > columns) columnFactor = ToSingle(Divide(rows, columns));

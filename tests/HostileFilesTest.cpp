@@ -1,0 +1,175 @@
+// Whatever lies in a folder, the whole road of a selection either shows the frame or says
+// clearly why not: the outcome of each hostile file, as the info area, the message boxes and the
+// error raised would tell the user.
+#include "app/flow/SelectionFlow.h"
+#include "platform/Errors.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nebulo {
+namespace {
+
+using namespace nebulo::fits;
+using test::RecordedMessage;
+
+// What the user is told.
+struct Outcome {
+    std::vector<std::string> lines;      // the info area
+    std::vector<RecordedMessage> boxes;  // message boxes shown on the way
+    std::string error;                   // the default error report's text; empty when none
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o)
+{
+    out << "lines {";
+    for (const auto& l : o.lines) out << "'" << l << "' ";
+    out << "} boxes {";
+    for (const auto& b : o.boxes) out << "'" << b.text << "' ";
+    return out << "} error '" << o.error << "'";
+}
+
+Outcome Select(const std::string& path)
+{
+    test::MessageRecorder recorder;
+    Outcome outcome;
+    TSelection selection;
+    try {
+        RunSelection(path, selection);
+        outcome.lines = selection.lines;
+    } catch (const NebuloError& e) {
+        outcome.error = e.what();
+    }
+    outcome.boxes = recorder.Messages();
+    return outcome;
+}
+
+std::string Frame16(const std::vector<std::string>& cards, long long width = 2, long long height = 2)
+{
+    auto all = ImageCards(16, width, height);
+    all.insert(all.end(), cards.begin(), cards.end());
+    all.push_back(EndCard());
+    return Header(all) + PadData(DataInt16(std::vector<std::int16_t>(static_cast<std::size_t>(width * height), 100)));
+}
+
+const Outcome kNoFits{{"No FITS File"}, {}, ""};
+
+Outcome Refused(const std::string& message) { return {{}, {{message, MessageKind::Error}}, ""}; }
+Outcome Raised(const std::string& message) { return {{}, {}, message}; }
+
+const std::string kEndsInHeader = "Read beyond end of file: the file ends inside its FITS header";
+const std::string kEndsInData = "Read beyond end of file: the file ends before its image data do";
+const std::string kNotANumber = "Invalid floating point operation: the image holds a pixel that is not a number";
+const std::string kInfinite = "Invalid floating point operation: the image holds an infinite pixel value";
+
+struct HostileCase {
+    const char* description;
+    std::string bytes;
+    Outcome outcome;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.description; }
+
+std::vector<HostileCase> Cases()
+{
+    const std::string good = Frame16({});
+    auto noEnd = ImageCards(16, 2, 2);
+    for (int i = 0; i < 100; ++i) noEnd.push_back(Card("COMMENT and no END"));
+    std::string oddCard = Card("COMMENT odd bytes");
+    oddCard[20] = '\0';
+    oddCard[21] = '\xFF';
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    return {
+        {"empty file", "", kNoFits},
+        {"ends inside the header", good.substr(0, 200), Raised(kEndsInHeader)},
+        {"ends inside the END block", good.substr(0, 1000), Raised(kEndsInHeader)},
+        {"ends inside the data", good.substr(0, 2884), Raised(kEndsInData)},
+        {"one byte short", good.substr(0, 2880 + 7), Raised(kEndsInData)},
+        {"header without END", Header(noEnd) + std::string(4000, ' '), Raised(kEndsInHeader)},
+        {"NAXIS1 of 99999", Frame16({IntCard("NAXIS1", 99999)}), Refused("FITS Error: NAXIS1 = 99999")},
+        {"NAXIS1 of -5", Frame16({IntCard("NAXIS1", -5)}), Refused("FITS Error: NAXIS1 =    -5")},
+        {"NAXIS1 of 0", Frame16({}, 0, 2),
+         Raised("Floating point division by zero: a frame of 0 x 2 pixels has no display size")},
+        {"BITPIX 32", Frame16({IntCard("BITPIX", 32)}), Refused("FITS Error: BITPIX = 32")},
+        {"BITPIX 0", Frame16({IntCard("BITPIX", 0)}), Refused("FITS Error: BITPIX =  0")},
+        {"NaN in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1, nan})), Raised(kNotANumber)},
+        {"infinity in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{inf, 1})), Raised(kInfinite)},
+        {"NaN in -64 data", ImageFile(-64, 2, 1, DataFloat64(std::vector<double>{1, std::numeric_limits<double>::quiet_NaN()})),
+         Raised(kNotANumber)},
+        {"infinity in -64 data", ImageFile(-64, 2, 1, DataFloat64(std::vector<double>{-std::numeric_limits<double>::infinity(), 1})),
+         Raised(kInfinite)},
+        {"-64 value beyond single precision", ImageFile(-64, 2, 1, DataFloat64(std::vector<double>{1e300, 1})),
+         Raised("Floating point overflow: the image holds a pixel value too large for single precision")},
+        {"BSCALE 1E30 on 16-bit data", Frame16({ValueCard("BSCALE", "1E30")}),
+         Raised("Invalid floating point operation: a scaled pixel value lies too far outside 0 to 65535")},
+        {"card with bytes 0x00 and 0xFF", Frame16({oddCard}),
+         {{"frame.fit", "Size: 2 x 2", "Exposed on: 00.00.   0 at 00:00:00", "Duration of exposure:  0.000\"",
+           "Temperature:    0.0\u00B0C", "Min/Max pixel: 100 - 100"},
+          {},
+          ""}},
+        {"one column of 32767 rows", ImageFile(8, 1, 32767, std::string(32767, '\x10')),
+         Raised("The frame of 1 x 32767 pixels would make a display picture of 65534 x 32768 pixels, too large to show")},
+        {"32767 x 32767 declared, a few kilobytes present", Frame16({IntCard("NAXIS1", 32767), IntCard("NAXIS2", 32767)}),
+         Raised(kEndsInData)},
+    };
+}
+
+class HostileFiles : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileFiles, GiveTheirOutcome)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("frame.fit", GetParam().bytes);
+    EXPECT_EQ(Select(path), GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileFiles, ::testing::ValuesIn(Cases()), [](const auto& testInfo) {
+    std::string name = testInfo.param.description;
+    for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
+
+// Things that are not files to read, named like frames, are simply no FITS files.
+TEST(HostileFiles, ThingsThatAreNotFilesAreNoFitsFiles)
+{
+    test::TempDir dir;
+    const std::string folder = dir.File("folder.fit");
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(Select(folder), kNoFits);
+
+    const std::string fifo = dir.File("pipe.fit");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(Select(fifo), kNoFits) << "a FIFO must not block the program";
+
+    const std::string loop = dir.File("loop.fit");
+    std::filesystem::create_symlink(loop, loop);
+    EXPECT_EQ(Select(loop), kNoFits);
+
+    const std::string dangling = dir.File("dangling.fit");
+    std::filesystem::create_symlink(dir.File("gone.fit"), dangling);
+    EXPECT_EQ(Select(dangling), kNoFits);
+}
+
+TEST(HostileFiles, FileWithoutReadPermission)
+{
+    test::TempDir dir;
+    const std::string path = dir.Write("locked.fit", Frame16({}));
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    const Outcome outcome = Select(path);
+    if (::access(path.c_str(), R_OK) == 0) {
+        // Running as root: the permission does not keep the file from being read.
+        EXPECT_EQ(outcome.lines.size(), 6u);
+    } else {
+        EXPECT_EQ(outcome, kNoFits);
+    }
+}
+
+} // namespace
+} // namespace nebulo
