@@ -1,11 +1,14 @@
 #include "tools/nebulo-info/Output.h"
 
+#include "tools/nebulo-info/PngModule.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +84,42 @@ std::string PgmBytes(const TSelection& selection)
         pgm[start + i + 1] = static_cast<char>(samples[i]);
     }
     return pgm;
+}
+
+namespace {
+
+// The folder of the running program.
+fs::path ProgramFolder()
+{
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path(".") : self.parent_path();
+}
+
+} // namespace
+
+std::string PngBytes(const TSelection& selection)
+{
+    // Beside the program in the build tree, in lib/nebulo once installed.
+    const fs::path folder = ProgramFolder();
+    void* module = nullptr;
+    for (const fs::path& candidate : {folder / kPngModuleName, folder / ".." / "lib" / "nebulo" / kPngModuleName}) {
+        module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module != nullptr) break;
+    }
+    if (module == nullptr) throw OutputError(std::string("cannot write PNG: the module ") + kPngModuleName + " is missing");
+    const auto encode = reinterpret_cast<NebuloEncodePngFunction>(::dlsym(module, kEncodePngSymbol));
+    const auto release = reinterpret_cast<NebuloReleasePngFunction>(::dlsym(module, kReleasePngSymbol));
+    if (encode == nullptr || release == nullptr)
+        throw OutputError(std::string("cannot write PNG: the module ") + kPngModuleName + " is not usable");
+    const auto bitmap = selection.bitmap.Bytes();
+    unsigned char* png = nullptr;
+    std::size_t size = 0;
+    char error[512] = {};
+    if (encode(bitmap.data(), bitmap.size(), &png, &size, error, sizeof error) != 0) throw OutputError(error);
+    std::string bytes(reinterpret_cast<const char*>(png), size);
+    release(png);
+    return bytes; // the module stays loaded: Qt does not expect to be unloaded
 }
 
 } // namespace nebulo

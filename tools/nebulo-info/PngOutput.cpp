@@ -1,25 +1,55 @@
-// The one part of nebulo-info that needs Qt: the display bitmap decoded by the viewer's own
-// bitmap decoder, saved as PNG.
-#include "tools/nebulo-info/Output.h"
+// nebulo-info's PNG module: the display bitmap decoded by the viewer's own bitmap decoder (Qt's
+// BMP reader), saved as PNG.
+#include "tools/nebulo-info/PngModule.h"
 
+#include "platform/MemoryStream.h"
 #include "platform/qt/Bitmap.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 
-namespace nebulo {
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
 
-std::string PngBytes(const TSelection& selection)
+namespace {
+
+int Fail(const std::string& message, char* error, std::size_t errorSize)
 {
-    const QImage picture = DecodeBitmap(selection.bitmap);
-    if (picture.isNull())
-        throw OutputError("the picture is empty (the frame is narrower than 4 display columns); no PNG written");
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG")) throw OutputError("cannot encode the picture as PNG");
-    return png.toStdString();
+    if (errorSize > 0) {
+        std::strncpy(error, message.c_str(), errorSize - 1);
+        error[errorSize - 1] = '\0';
+    }
+    return 1;
 }
 
-} // namespace nebulo
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int NebuloEncodePng(const unsigned char* bmp, std::size_t size,
+                                                                       unsigned char** png, std::size_t* pngSize,
+                                                                       char* error, std::size_t errorSize)
+{
+    try {
+        nebulo::TMemoryStream stream;
+        stream.Write(bmp, size);
+        const QImage picture = nebulo::DecodeBitmap(stream);
+        if (picture.isNull())
+            return Fail("the picture is empty (the frame is narrower than 4 display columns); no PNG written", error,
+                        errorSize);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.save(&buffer, "PNG")) return Fail("cannot encode the picture as PNG", error, errorSize);
+        *pngSize = static_cast<std::size_t>(bytes.size());
+        *png = static_cast<unsigned char*>(std::malloc(*pngSize));
+        if (*png == nullptr) return Fail("out of memory", error, errorSize);
+        std::memcpy(*png, bytes.constData(), *pngSize);
+        return 0;
+    } catch (const std::exception& e) {
+        return Fail(e.what(), error, errorSize);
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) void NebuloReleasePng(unsigned char* png) { std::free(png); }
