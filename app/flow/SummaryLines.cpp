@@ -18,10 +18,9 @@ std::string WholeDigits(long double whole)
     return buffer;
 }
 
-std::string PadLeft(std::string text, std::size_t width, char fill = ' ')
+std::string PadLeft(const std::string& text, std::size_t width, char fill = ' ')
 {
-    if (text.size() < width) text.insert(0, width - text.size(), fill);
-    return text;
+    return text.size() < width ? std::string(width - text.size(), fill) + text : text;
 }
 
 // An unsigned number right-aligned in a field of width, with a blank in the first position
@@ -54,9 +53,9 @@ std::string FormatFixed(float value, int decimals, std::size_t width)
     if (decimals > 0) {
         const auto d = static_cast<std::size_t>(decimals);
         digits = PadLeft(digits, d + 1, '0');
-        digits.insert(digits.size() - d, ".");
+        digits = digits.substr(0, digits.size() - d) + "." + digits.substr(digits.size() - d);
     }
-    if (value < 0.0f) digits.insert(0, "-");
+    if (value < 0.0f) digits = "-" + digits;
     return PadLeft(digits, width);
 }
 
