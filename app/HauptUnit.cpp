@@ -34,7 +34,7 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowTitle("Nebulo");
+    SetCaption(this, "Nebulo");
     setFont(WindowFont());
     PaintTeal(this);
     setGeometry(192, 107, kOuterWidth, kOuterHeight);
@@ -65,7 +65,7 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
     FilterComboBox->SetFileList(FileListBox);
 
     HeaderButton->setEnabled(false);
-    PaintTeal(Memo);
+    PaintTealText(Memo);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -118,7 +118,7 @@ void THauptForm::FileListBoxClick(QObject*)
 
 void THauptForm::HeaderButtonClick(QObject*)
 {
-    HeaderForm->setWindowTitle(QString::fromStdString("FITS Header " + FileListBox->SelectedPath()));
+    SetCaption(HeaderForm, QString::fromStdString("FITS Header " + FileListBox->SelectedPath()));
     HeaderForm->HeaderMemo->Clear();
     for (const auto& line : HeaderListing(HeaderLines, HeaderLineCount)) HeaderForm->HeaderMemo->Append(Latin1ToUtf8(line));
     // Not modal; a window already open stays where it is, in place and in the stacking order.

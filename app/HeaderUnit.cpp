@@ -4,25 +4,31 @@
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/Fonts.h"
 
+#include <QShowEvent>
+
 namespace nebulo {
 
 THeaderForm* HeaderForm = nullptr;
+
+namespace {
+constexpr int kLeft = 192, kTop = 107, kOuterWidth = 596, kOuterHeight = 310;
+} // namespace
 
 THeaderForm::THeaderForm(QWidget* parent) : QWidget(parent)
 {
     // A caption bar without system menu and without buttons: only "Exit" hides the window.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowTitle("FITS Header");
+    SetCaption(this, "FITS Header");
     setFont(WindowFont());
     PaintTeal(this);
-    setGeometry(192, 107, 596, 310);
+    setGeometry(kLeft, kTop, kOuterWidth, kOuterHeight);
     // Closing the main window ends the program whether or not this window is open.
     setAttribute(Qt::WA_QuitOnClose, false);
 
     HeaderMemo = new TMemo(this);
     HeaderMemo->setGeometry(0, 8, 585, 241);
     HeaderMemo->setFont(PixelFont("Courier New", 11));
-    PaintTeal(HeaderMemo);
+    PaintTealText(HeaderMemo);
     HeaderMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     HeaderMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -34,5 +40,16 @@ THeaderForm::THeaderForm(QWidget* parent) : QWidget(parent)
 }
 
 void THeaderForm::Button1Click(QObject*) { hide(); }
+
+void THeaderForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (placed_ || event->spontaneous()) return;
+    placed_ = true;
+    // Shown for the first time: the frame's corner at the designed place, the frame included in
+    // the designed size. Later it comes back where the user left it.
+    SetOuterSize(this, kOuterWidth, kOuterHeight);
+    move(kLeft, kTop);
+}
 
 } // namespace nebulo

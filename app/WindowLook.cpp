@@ -6,17 +6,31 @@
 
 namespace nebulo {
 
-void PaintTeal(QWidget* widget)
+void PaintTeal(QWidget* window)
 {
-    QPalette palette = widget->palette();
+    QPalette palette = window->palette();
     palette.setColor(QPalette::Window, kTeal);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+}
+
+void PaintTealText(QAbstractScrollArea* area)
+{
+    QPalette palette = area->palette();
     palette.setColor(QPalette::Base, kTeal);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
+    area->setPalette(palette);
 }
 
 QFont WindowFont() { return PixelFont("MS Sans Serif", 11); }
 QFont ButtonFont() { return PixelFont("MS Sans Serif", 13, true); }
+
+void SetCaption(QWidget* window, const QString& caption)
+{
+    // Qt shows a doubled "[*][*]" as one "[*]" and leaves it alone.
+    QString escaped = caption;
+    escaped.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    window->setWindowTitle(escaped);
+}
 
 void SetOuterSize(QWidget* window, int width, int height)
 {
