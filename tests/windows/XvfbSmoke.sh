@@ -35,6 +35,7 @@ trap cleanup EXIT
 fail() {
   echo "smoke: FAILED: $*"
   if [ -s "$work/nebulo.log" ]; then echo "--- viewer output:"; cat "$work/nebulo.log"; fi
+  if [ -s "$work/xvfb.log" ]; then echo "--- Xvfb output:"; cat "$work/xvfb.log"; fi
   exit 1
 }
 
@@ -61,6 +62,7 @@ xvfb_pid=$!
 await "Xvfb did not start" grep -q '[0-9]' "$work/display"
 export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
 unset WAYLAND_DISPLAY
+await "the X display $DISPLAY does not answer" xwininfo -root
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
