@@ -4,8 +4,6 @@
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/Fonts.h"
 
-#include <QShowEvent>
-
 namespace nebulo {
 
 THeaderForm* HeaderForm = nullptr;
@@ -22,6 +20,9 @@ THeaderForm::THeaderForm(QWidget* parent) : QWidget(parent)
     setFont(WindowFont());
     PaintTeal(this);
     setGeometry(kLeft, kTop, kOuterWidth, kOuterHeight);
+    // First shown with its frame's corner at the designed place, the frame included in the
+    // designed size; later it comes back where the user left it.
+    PlaceOnFirstShow(this, {kOuterWidth, kOuterHeight}, [] { return QPoint(kLeft, kTop); });
     // Closing the main window ends the program whether or not this window is open.
     setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -40,16 +41,5 @@ THeaderForm::THeaderForm(QWidget* parent) : QWidget(parent)
 }
 
 void THeaderForm::Button1Click(QObject*) { hide(); }
-
-void THeaderForm::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (placed_ || event->spontaneous()) return;
-    placed_ = true;
-    // Shown for the first time: the frame's corner at the designed place, the frame included in
-    // the designed size. Later it comes back where the user left it.
-    SetOuterSize(this, kOuterWidth, kOuterHeight);
-    move(kLeft, kTop);
-}
 
 } // namespace nebulo

@@ -16,12 +16,6 @@ public:
     QPushButton* Button1;
 
     void Button1Click(QObject* Sender);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    bool placed_ = false;
 };
 
 // The one header window, created hidden at start-up.

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
+
 namespace nebulo {
 
 inline const QColor kTeal(0, 128, 128);
@@ -28,5 +30,12 @@ void SetCaption(QWidget* window, const QString& caption);
 // Makes the window's outer size (frame and caption bar included) width x height once the window
 // system has told the frame; until then the inner size is set to it.
 void SetOuterSize(QWidget* window, int width, int height);
+
+// Places window when it is first shown: its outer size (frame and caption bar included) becomes
+// outer and its frame's top-left corner stands at place(). A window manager puts its frame
+// around the window only once the window is mapped, so the same is done again when the window
+// is first exposed, if the frame it got changed the outer size or place. Later showings leave the
+// window where the user put it. The helper is a child of window and lives as long as it.
+void PlaceOnFirstShow(QWidget* window, QSize outer, std::function<QPoint()> place);
 
 } // namespace nebulo
