@@ -20,7 +20,7 @@ struct Frame {
     std::string name;
     std::string bytes;
     std::vector<std::string> lines; // the six summary lines
-    QSize picture;                  // size of the display bitmap
+    QSize picture;                  // size of the display bitmap (invalid: an empty picture)
 };
 
 // 100 x 100, 8 bits, every row 0..99 from left to right: levels 1 and 99; the bitmap is 100
@@ -66,6 +66,17 @@ inline Frame WideFrame()
             {440, 331}};
 }
 
+// 2 x 2: narrower than four display columns, its bitmap declares a width of 0 and the image
+// area gets an empty picture.
+inline Frame Narrow()
+{
+    return {"narrow.fit",
+            ImageFile(8, 2, 2, DataUint8(std::vector<std::uint8_t>{1, 2, 3, 4})),
+            {"narrow.fit", "Size: 2 x 2", "Exposed on: 00.00.   0 at 00:00:00", "Duration of exposure:  0.000\"",
+             "Temperature:    0.0\u00B0C", "Min/Max pixel: 1 - 4"},
+            {}};
+}
+
 // A frame whose header holds the mandatory cards, then extra cards, then END: extra + 6 cards.
 inline std::string FrameWithCards(const std::vector<std::string>& extra)
 {
@@ -102,6 +113,7 @@ inline std::string TruncatedData()
 {
     return ImageFile(16, 4, 2, DataInt16(std::vector<std::int16_t>(8, 5))).substr(0, 2880 + 15);
 }
+inline std::string ZeroRows() { return ImageFile(8, 3, 0, ""); }
 inline std::string NotANumber()
 {
     return ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1.0f, std::numeric_limits<float>::quiet_NaN()}));

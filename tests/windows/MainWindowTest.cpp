@@ -12,13 +12,12 @@ namespace nebulo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kStartLines;
 using test::Lines;
 using test::MainState;
 using Names = std::vector<std::string>;
 
 const QColor kTeal(0, 128, 128);
-const Lines kStartLines = {"Nebulo", "A viewer for CCD exposures in FITS format, by the Nebulo developers", "",
-                           "Pick a .fit or .fts file in the list on the left to see it."};
 
 struct Place {
     const char* name;
@@ -31,10 +30,14 @@ std::vector<Place> Places()
 {
     const THauptForm& f = *HauptForm;
     return {
-        {"DriveComboBox", f.DriveComboBox, {8, 8, 193, 19}},     {"DirectoryListBox", f.DirectoryListBox, {8, 32, 193, 129}},
-        {"FileListBox", f.FileListBox, {8, 168, 193, 153}},      {"FilterComboBox", f.FilterComboBox, {8, 328, 193, 21}},
-        {"HeaderButton", f.HeaderButton, {8, 360, 193, 33}},     {"ExitButton", f.ExitButton, {8, 400, 193, 33}},
-        {"Bild", f.Bild, {208, 8, 371, 289}},                    {"Memo", f.Memo, {208, 328, 369, 105}},
+        {"DriveComboBox", f.DriveComboBox, {8, 8, 193, 19}},
+        {"DirectoryListBox", f.DirectoryListBox, {8, 32, 193, 129}},
+        {"FileListBox", f.FileListBox, {8, 168, 193, 153}},
+        {"FilterComboBox", f.FilterComboBox, {8, 328, 193, 21}},
+        {"HeaderButton", f.HeaderButton, {8, 360, 193, 33}},
+        {"ExitButton", f.ExitButton, {8, 400, 193, 33}},
+        {"Bild", f.Bild, {208, 8, 371, 289}},
+        {"Memo", f.Memo, {208, 328, 369, 105}},
     };
 }
 
@@ -94,6 +97,20 @@ TEST_F(StartUp, ResizingTheWindowMovesAndStretchesNothing)
         ASSERT_EQ(HauptForm->size(), size);
         for (const auto& place : Places()) EXPECT_EQ(place.widget->geometry(), place.geometry) << place.name;
     }
+}
+
+TEST_F(StartUp, InfoAreaWrapsWithoutScrollBarsAndTakesTyping)
+{
+    TMemo& memo = *HauptForm->Memo;
+    EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_NE(memo.lineWrapMode(), QPlainTextEdit::NoWrap);
+    memo.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&memo, "typed");
+    Lines typed = kStartLines;
+    typed.back() += "typed";
+    EXPECT_EQ(memo.Lines(), typed);
+    EXPECT_EQ(State(), (MainState{typed, true, {}, false})) << "typing changes nothing else";
 }
 
 TEST_F(StartUp, CaptionBarHasMinimiseAndCloseButNoMaximise)

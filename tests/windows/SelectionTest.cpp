@@ -6,27 +6,31 @@
 namespace nebulo {
 namespace {
 
+using test::kStartLines;
 using test::Lines;
 using test::MainState;
 using test::RecordedMessage;
 using Messages = std::vector<RecordedMessage>;
 
-const Lines kStartLines = {"Nebulo", "A viewer for CCD exposures in FITS format, by the Nebulo developers", "",
-                           "Pick a .fit or .fts file in the list on the left to see it."};
 
 class Selection : public test::WindowTest {
 protected:
     void SetUp() override
     {
-        for (const auto& frame : {test::Whirlpool(), test::Ngc7000(), test::WideFrame()}) dir.Write(frame.name, frame.bytes);
-        const test::Frame whirlpool = test::Whirlpool();
-        dir.Write("~copy.fit", whirlpool.bytes);
+        for (const auto& frame : Shown()) dir.Write(frame.name, frame.bytes);
+        dir.Write("~copy.fit", test::Whirlpool().bytes);
         dir.Write("observing log.fit", "Observing log, 2026-12-01\r\nSeeing 2.5\", transparency good.\r\n");
         dir.Write("empty.fts", "");
         dir.Write("refused.fit", test::RefusedHeader());
         dir.Write("cut.fit", test::TruncatedData());
         dir.Write("nan.fit", test::NotANumber());
+        dir.Write("zero rows.fit", test::ZeroRows());
         Open(dir.Path());
+    }
+
+    static std::vector<test::Frame> Shown()
+    {
+        return {test::Whirlpool(), test::Ngc7000(), test::WideFrame(), test::Narrow()};
     }
 };
 
@@ -40,24 +44,26 @@ TEST_F(Selection, FitsFramesShowTheirSummaryPictureAndHeaderButton)
         {"mouse", [](const std::string& name) { Select(name); }},
         // The keyboard: the entry below is picked with the mouse first, then Up walks onto it.
         {"keyboard",
-         [](const std::string& name) {
+         [this](const std::string& name) {
              TFileListBox& list = *HauptForm->FileListBox;
              const int row = test::RowOf(list, name);
              ASSERT_LT(row + 1, list.count());
              Select(list.item(row + 1)->text().toStdString());
+             messages.Clear();
              QTest::keyClick(&list, Qt::Key_Up);
              ASSERT_EQ(list.currentRow(), row);
          }},
     };
     for (const auto& how : hows) {
-        for (const auto& frame : {test::Whirlpool(), test::Ngc7000(), test::WideFrame()}) {
+        for (const auto& frame : Shown()) {
             SCOPED_TRACE(std::string(how.what) + " selects " + frame.name);
+            messages.Clear();
             how.select(frame.name);
             EXPECT_EQ(State(), (MainState{frame.lines, true, frame.picture, true}));
+            EXPECT_EQ(messages.Messages(), Messages{});
             EXPECT_FALSE(HeaderForm->isVisible()) << "the header window opens only on request";
         }
     }
-    EXPECT_EQ(messages.Messages(), Messages{});
 }
 
 // The picture stands at the image area's top-left corner at its own size: neither stretched nor
@@ -113,6 +119,7 @@ TEST_F(Selection, FilesThatAreNotShown)
         {"nan.fit",
          {},
          {{"Invalid floating point operation: the image holds a pixel that is not a number", MessageKind::Error}}},
+        {"zero rows.fit", {}, {{"Floating point division by zero", MessageKind::Error}}},
     };
     for (const auto& c : cases) {
         for (const bool afterShown : {false, true}) {
