@@ -1,10 +1,12 @@
 #include "app/WindowLook.h"
 
 #include "platform/qt/Fonts.h"
+#include "platform/qt/FrameExtents.h"
 
 #include <QEvent>
+#include <QMargins>
 #include <QPalette>
-#include <QWindow>
+#include <QPointer>
 
 #include <utility>
 
@@ -55,32 +57,40 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (stage_ == Stage::Shown && watched == window_ && event->type() == QEvent::Show && !event->spontaneous()) {
-            Apply();
-            stage_ = Stage::Framed;
-            window_->removeEventFilter(this);
-            if (QWindow* handle = window_->windowHandle()) handle->installEventFilter(this);
-        } else if (stage_ == Stage::Framed && event->type() == QEvent::Expose && watched == window_->windowHandle()) {
-            stage_ = Stage::Done;
-            watched->removeEventFilter(this);
-            if (window_->frameGeometry() != QRect(place_(), outer_)) Apply();
-        }
+        if (watched != window_ || event->type() != QEvent::Show || event->spontaneous()) return false;
+        window_->removeEventFilter(this);
+        // With the frame the window has now (none yet on a window system that frames windows
+        // only once they are mapped).
+        SetOuterSize(window_, outer_.width(), outer_.height());
+        window_->move(place_()); // a window's position is its frame's
+        applied_ = Margins();
+        if (!applied_.isNull()) return false;
+        // Once more inside the frame the window manager gives it.
+        watch_ = new TFrameWatch(window_, [this](QMargins frame) {
+            if (frame == applied_) return;
+            applied_ = frame;
+            const QPoint corner = place_();
+            window_->setGeometry(corner.x() + frame.left(), corner.y() + frame.top(),
+                                 outer_.width() - frame.left() - frame.right(),
+                                 outer_.height() - frame.top() - frame.bottom());
+            if (!frame.isNull() && watch_) watch_->deleteLater();
+        });
         return false;
     }
 
 private:
-    enum class Stage { Shown, Framed, Done };
-
-    void Apply()
+    QMargins Margins() const
     {
-        SetOuterSize(window_, outer_.width(), outer_.height());
-        window_->move(place_()); // a window's position is its frame's
+        const QRect frame = window_->frameGeometry(), inner = window_->geometry();
+        return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                frame.bottom() - inner.bottom()};
     }
 
     QWidget* window_;
     QSize outer_;
     std::function<QPoint()> place_;
-    Stage stage_ = Stage::Shown;
+    QMargins applied_; // the frame's extents the window was last placed in
+    QPointer<TFrameWatch> watch_;
 };
 
 } // namespace

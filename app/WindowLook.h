@@ -32,10 +32,10 @@ void SetCaption(QWidget* window, const QString& caption);
 void SetOuterSize(QWidget* window, int width, int height);
 
 // Places window when it is first shown: its outer size (frame and caption bar included) becomes
-// outer and its frame's top-left corner stands at place(). A window manager puts its frame
-// around the window only once the window is mapped, so the same is done again when the window
-// is first exposed, if the frame it got changed the outer size or place. Later showings leave the
-// window where the user put it. The helper is a child of window and lives as long as it.
+// outer and its frame's top-left corner stands at place(). A window manager of an X11 display
+// puts its frame around the window only after it was mapped, so there the window is placed again
+// inside the frame it then gets. Later showings leave the window where the user put it. The
+// helper is a child of window.
 void PlaceOnFirstShow(QWidget* window, QSize outer, std::function<QPoint()> place);
 
 } // namespace nebulo

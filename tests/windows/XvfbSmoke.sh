@@ -29,7 +29,6 @@ done
 
 work=$(mktemp -d)
 xvfb_pid=""
-wm_pid=""
 app_pid=""
 cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
@@ -42,6 +41,7 @@ trap cleanup EXIT
 
 fail() {
   echo "smoke: FAILED: $*"
+  if [ -n "$xvfb_pid" ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then echo "(Xvfb has ended)"; fi
   for log in nebulo xvfb wm; do
     if [ -s "$work/$log.log" ]; then echo "--- $log output:"; cat "$work/$log.log"; fi
   done
@@ -69,8 +69,9 @@ await() {
 "$make_samples" "$work/samples" >/dev/null
 samples=$(cd "$work/samples" && pwd -P)
 
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Xvfb picks a free display itself and writes its number once it accepts clients. It must not
+# reset when its last client leaves, which would turn away the next one for a moment.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 await "Xvfb did not start" grep -q '[0-9]' "$work/display"
 export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
@@ -80,9 +81,11 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 if [ "$with_wm" = 1 ]; then
-  # xfwm4 reads its settings over a session bus; no accessibility bus is needed.
-  NO_AT_BRIDGE=1 dbus-run-session -- xfwm4 --compositor=off >"$work/wm.log" 2>&1 &
-  wm_pid=$!
+  # xfwm4 reads its settings over a session bus, and keeps them and its session in a home of its
+  # own here; no accessibility bus is needed.
+  mkdir "$work/home"
+  HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" NO_AT_BRIDGE=1 \
+    dbus-run-session -- xfwm4 --compositor=off >"$work/wm.log" 2>&1 &
   wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
   await "xfwm4 did not start" wm_ready
 fi
