@@ -35,7 +35,11 @@ cleanup() {
   # The window manager and its session bus end with the display.
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
-  rm -rf "$work"
+  # xfwm4's settings daemon may still write its settings into the folder while it ends.
+  for _ in $(seq 50); do
+    rm -rf "$work" 2>/dev/null && break
+    sleep 0.1
+  done
 }
 trap cleanup EXIT
 
