@@ -114,7 +114,7 @@ TEST_F(HeaderWindow, FirstShownAtItsDesignedPlaceTealAndTabbing)
     Select(test::Whirlpool().name);
     PressHeaderButton();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(HeaderForm));
-    // This platform draws no frame: the outer size is the window's own.
+    // The outer size and place, frame included.
     EXPECT_EQ(HeaderForm->frameGeometry(), QRect(192, 107, 596, 310));
     EXPECT_TRUE(HauptForm->isVisible()) << "the main window stays open beside it";
 

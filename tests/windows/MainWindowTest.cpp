@@ -41,13 +41,12 @@ std::vector<Place> Places()
     };
 }
 
-// A folder with no FITS file at all, and one subfolder.
+// A folder with no FITS file at all.
 class StartUp : public test::WindowTest {
 protected:
     void SetUp() override
     {
         dir.Write("notes.txt", "not listed under the FITS mask");
-        fs::create_directory(dir.Path() / "sub");
         Open(dir.Path());
     }
 };
@@ -82,7 +81,7 @@ TEST_F(StartUp, EightComponentsInTheirPlacesInACentredWindow)
         EXPECT_EQ(place.widget->geometry(), place.geometry) << place.name;
         EXPECT_EQ(place.widget->parentWidget(), HauptForm) << place.name;
     }
-    // The window is 605 x 480 all told; this platform draws no frame. It is centred on the screen.
+    // The window is 605 x 480 all told, frame included, and centred on the screen.
     EXPECT_EQ(HauptForm->frameGeometry().size(), QSize(605, 480));
     const QRect screen = HauptForm->screen()->geometry();
     EXPECT_EQ(HauptForm->frameGeometry().topLeft(),
@@ -236,7 +235,7 @@ TEST_F(Browsing, RefillingTheFileListRunsNoSelection)
 {
     struct Case {
         const char* what;
-        std::function<bool()> refill; // false when this machine cannot do it
+        std::function<bool()> refill; // false when it could not be done
         std::string directory;
         Names listed;
     };
