@@ -8,7 +8,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QShowEvent>
 
 #include <algorithm>
 
@@ -34,10 +33,16 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowTitle("Nebulo");
+    SetCaption(this, "Nebulo");
     setFont(WindowFont());
     PaintTeal(this);
     setGeometry(192, 107, kOuterWidth, kOuterHeight);
+    // First shown centred on the desktop, in whole pixels, never off its top-left corner.
+    PlaceOnFirstShow(this, {kOuterWidth, kOuterHeight}, [this] {
+        const QRect desktop = screen() != nullptr ? screen()->geometry() : QRect(0, 0, kOuterWidth, kOuterHeight);
+        return desktop.topLeft() + QPoint(std::max(0, (desktop.width() - kOuterWidth) / 2),
+                                          std::max(0, (desktop.height() - kOuterHeight) / 2));
+    });
 
     DriveComboBox = new TDriveComboBox(this);
     DirectoryListBox = new TDirectoryListBox(this);
@@ -65,7 +70,7 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
     FilterComboBox->SetFileList(FileListBox);
 
     HeaderButton->setEnabled(false);
-    PaintTeal(Memo);
+    PaintTealText(Memo);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -118,23 +123,11 @@ void THauptForm::FileListBoxClick(QObject*)
 
 void THauptForm::HeaderButtonClick(QObject*)
 {
-    HeaderForm->setWindowTitle(QString::fromStdString("FITS Header " + FileListBox->SelectedPath()));
+    SetCaption(HeaderForm, QString::fromStdString("FITS Header " + FileListBox->SelectedPath()));
     HeaderForm->HeaderMemo->Clear();
     for (const auto& line : HeaderListing(HeaderLines, HeaderLineCount)) HeaderForm->HeaderMemo->Append(Latin1ToUtf8(line));
     // Not modal; a window already open stays where it is, in place and in the stacking order.
     HeaderForm->show();
-}
-
-void THauptForm::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (placed_ || event->spontaneous()) return;
-    placed_ = true;
-    // Shown for the first time: centred on the desktop, in whole pixels, never off its top-left.
-    SetOuterSize(this, kOuterWidth, kOuterHeight);
-    const QRect desktop = screen() != nullptr ? screen()->geometry() : QRect(0, 0, kOuterWidth, kOuterHeight);
-    move(desktop.left() + std::max(0, (desktop.width() - kOuterWidth) / 2),
-         desktop.top() + std::max(0, (desktop.height() - kOuterHeight) / 2));
 }
 
 } // namespace nebulo

@@ -33,12 +33,6 @@ public:
     void FileListBoxClick(QObject* Sender);
     void HeaderButtonClick(QObject* Sender);
     void FormCreate(QObject* Sender);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    bool placed_ = false;
 };
 
 // The application's main window, created at start-up.

@@ -8,21 +8,28 @@ namespace nebulo {
 
 THeaderForm* HeaderForm = nullptr;
 
+namespace {
+constexpr int kLeft = 192, kTop = 107, kOuterWidth = 596, kOuterHeight = 310;
+} // namespace
+
 THeaderForm::THeaderForm(QWidget* parent) : QWidget(parent)
 {
     // A caption bar without system menu and without buttons: only "Exit" hides the window.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowTitle("FITS Header");
+    SetCaption(this, "FITS Header");
     setFont(WindowFont());
     PaintTeal(this);
-    setGeometry(192, 107, 596, 310);
+    setGeometry(kLeft, kTop, kOuterWidth, kOuterHeight);
+    // First shown with its frame's corner at the designed place, the frame included in the
+    // designed size; later it comes back where the user left it.
+    PlaceOnFirstShow(this, {kOuterWidth, kOuterHeight}, [] { return QPoint(kLeft, kTop); });
     // Closing the main window ends the program whether or not this window is open.
     setAttribute(Qt::WA_QuitOnClose, false);
 
     HeaderMemo = new TMemo(this);
     HeaderMemo->setGeometry(0, 8, 585, 241);
     HeaderMemo->setFont(PixelFont("Courier New", 11));
-    PaintTeal(HeaderMemo);
+    PaintTealText(HeaderMemo);
     HeaderMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     HeaderMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 

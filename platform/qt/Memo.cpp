@@ -9,6 +9,9 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Tab moves the keyboard focus on to the next component, as in every other component of
+    // the windows; it types no tab character.
+    setTabChangesFocus(true);
 }
 
 void TMemo::Clear()

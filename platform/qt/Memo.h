@@ -9,7 +9,7 @@
 namespace nebulo {
 
 // A plain-text area that wraps at word boundaries and stays editable: what the user types there
-// changes nothing else. Scroll bars are the window's choice (Qt's scroll bar policies). Text goes
+// changes nothing else. Tab moves the keyboard focus on instead of typing a tab. Scroll bars are the window's choice (Qt's scroll bar policies). Text goes
 // in and out as UTF-8.
 class TMemo : public QPlainTextEdit {
 public:

@@ -1,0 +1,167 @@
+// A click in the main window's file list: the info area, the picture, the header button, and
+// the message boxes on the way.
+#include "tests/windows/Frames.h"
+#include "tests/windows/WindowFixture.h"
+
+namespace nebulo {
+namespace {
+
+using test::kStartLines;
+using test::Lines;
+using test::MainState;
+using test::RecordedMessage;
+using Messages = std::vector<RecordedMessage>;
+
+
+class Selection : public test::WindowTest {
+protected:
+    void SetUp() override
+    {
+        for (const auto& frame : Shown()) dir.Write(frame.name, frame.bytes);
+        dir.Write("~copy.fit", test::Whirlpool().bytes);
+        dir.Write("observing log.fit", "Observing log, 2026-12-01\r\nSeeing 2.5\", transparency good.\r\n");
+        dir.Write("empty.fts", "");
+        dir.Write("refused.fit", test::RefusedHeader());
+        dir.Write("cut.fit", test::TruncatedData());
+        dir.Write("nan.fit", test::NotANumber());
+        dir.Write("zero rows.fit", test::ZeroRows());
+        Open(dir.Path());
+    }
+
+    static std::vector<test::Frame> Shown()
+    {
+        return {test::Whirlpool(), test::Ngc7000(), test::WideFrame(), test::Narrow()};
+    }
+};
+
+TEST_F(Selection, FitsFramesShowTheirSummaryPictureAndHeaderButton)
+{
+    struct How {
+        const char* what;
+        std::function<void(const std::string&)> select;
+    };
+    const How hows[] = {
+        {"mouse", [](const std::string& name) { Select(name); }},
+        // The keyboard: the entry below is picked with the mouse first, then Up walks onto it.
+        {"keyboard",
+         [this](const std::string& name) {
+             TFileListBox& list = *HauptForm->FileListBox;
+             const int row = test::RowOf(list, name);
+             ASSERT_LT(row + 1, list.count());
+             Select(list.item(row + 1)->text().toStdString());
+             messages.Clear();
+             QTest::keyClick(&list, Qt::Key_Up);
+             ASSERT_EQ(list.currentRow(), row);
+         }},
+    };
+    for (const auto& how : hows) {
+        for (const auto& frame : Shown()) {
+            SCOPED_TRACE(std::string(how.what) + " selects " + frame.name);
+            messages.Clear();
+            how.select(frame.name);
+            EXPECT_EQ(State(), (MainState{frame.lines, true, frame.picture, true}));
+            EXPECT_EQ(messages.Messages(), Messages{});
+            EXPECT_FALSE(HeaderForm->isVisible()) << "the header window opens only on request";
+        }
+    }
+}
+
+// The picture stands at the image area's top-left corner at its own size: neither stretched nor
+// centred, the window's teal around it, and it is the frame (dark on the left, bright on the right).
+TEST_F(Selection, PictureIsDrawnAtItsOwnSizeFromTheTopLeft)
+{
+    Select("Whirlpool M51.fit");
+    const QImage picture = HauptForm->Bild->Picture().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), QSize(100, 101));
+    EXPECT_EQ(picture.pixelColor(0, 50), QColor(0, 0, 0)) << "the left columns are at the low level";
+    EXPECT_EQ(picture.pixelColor(98, 50), QColor(252, 252, 252)) << "the right columns are at the high level";
+
+    const QImage shot = Shot(*HauptForm);
+    const QPoint origin = HauptForm->Bild->geometry().topLeft();
+    ASSERT_EQ(origin, QPoint(208, 8));
+    for (int y = 0; y < picture.height(); y += 5)
+        for (int x = 0; x < picture.width(); x += 3)
+            ASSERT_EQ(shot.pixelColor(origin + QPoint(x, y)), picture.pixelColor(x, y)) << x << "," << y;
+    for (const QPoint beside : {QPoint(100, 0), QPoint(200, 50), QPoint(370, 288), QPoint(0, 101), QPoint(99, 200)})
+        EXPECT_EQ(shot.pixelColor(origin + beside), QColor(0, 128, 128)) << beside.x() << "," << beside.y();
+}
+
+TEST_F(Selection, AWiderPictureIsCutOffAtTheImageAreasEdges)
+{
+    Select("wide frame.FTS");
+    const QImage picture = HauptForm->Bild->Picture().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), QSize(440, 331));
+    const QImage shot = Shot(*HauptForm);
+    const QRect area = HauptForm->Bild->geometry();
+    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(370, 288)), picture.pixelColor(370, 288));
+    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(372, 100)), QColor(0, 128, 128)) << "nothing right of the area";
+    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(100, 290)), QColor(0, 128, 128)) << "nothing below the area";
+}
+
+// Every way a selection can end without a picture, each tried on a fresh window and right after
+// a frame was shown: the info area, the picture and the header button, and the message boxes.
+TEST_F(Selection, FilesThatAreNotShown)
+{
+    struct Case {
+        const char* name;
+        Lines lines;
+        Messages messages;
+    };
+    const Case cases[] = {
+        // Not FITS: one line, no message.
+        {"observing log.fit", {"No FITS File"}, {}},
+        {"~copy.fit", {"No FITS File"}, {}},
+        {"empty.fts", {"No FITS File"}, {}},
+        // A refused header: the reader's message, nothing in the info area.
+        {"refused.fit", {}, {{"FITS Error: BITPIX = 32", MessageKind::Error}}},
+        // Errors raised on the way: the default error report, the window as the first step left it.
+        {"cut.fit", {}, {{"Read beyond end of file: the file ends before its image data do", MessageKind::Error}}},
+        {"nan.fit",
+         {},
+         {{"Invalid floating point operation: the image holds a pixel that is not a number", MessageKind::Error}}},
+        {"zero rows.fit", {}, {{"Floating point division by zero: a frame of 3 x 0 pixels has no display size", MessageKind::Error}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool afterShown : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (afterShown ? " after a shown frame" : " first"));
+            Open(dir.Path());
+            QSize kept; // a hidden image area keeps its picture until another replaces it
+            if (afterShown) {
+                Select("Whirlpool M51.fit");
+                ASSERT_TRUE(State().pictureShown);
+                kept = QSize(100, 101);
+            }
+            messages.Clear();
+            Select(c.name);
+            EXPECT_EQ(State(), (MainState{c.lines, false, kept, false}));
+            EXPECT_EQ(messages.Messages(), c.messages);
+
+            // The window goes on: the next selection is handled as usual.
+            messages.Clear();
+            Select("ngc7000.fts");
+            EXPECT_EQ(State(), (MainState{test::Ngc7000().lines, true, {4, 4}, true}));
+            EXPECT_EQ(messages.Messages(), Messages{});
+        }
+    }
+}
+
+TEST_F(Selection, ADisabledHeaderButtonOpensNothing)
+{
+    for (const char* name : {"", "observing log.fit", "refused.fit", "cut.fit"}) {
+        SCOPED_TRACE(name);
+        if (*name) Select(name);
+        ASSERT_FALSE(HauptForm->HeaderButton->isEnabled());
+        PressHeaderButton();
+        EXPECT_FALSE(HeaderForm->isVisible());
+    }
+}
+
+TEST_F(Selection, StartUpLinesStayUntilTheFirstSelection)
+{
+    EXPECT_EQ(State(), (MainState{kStartLines, true, {}, false})) << "an empty image area, shown";
+    Select("observing log.fit");
+    EXPECT_EQ(HauptForm->Memo->Lines(), Lines{"No FITS File"});
+}
+
+} // namespace
+} // namespace nebulo
