@@ -1,6 +1,7 @@
 // Rendering frames: the display routines alone on a frame already in memory, and the whole road
 // of one file (read, levels, stretch table, zoom, bitmap) next to reading the file's bytes.
 #include "bench/BenchFrames.h"
+#include "app/flow/SelectionFlow.h"
 #include "imaging/NEBULOLIB.h"
 
 #include "platform/FileAccess.h"
@@ -93,27 +94,15 @@ void BM_ReadBytesIntoStream(benchmark::State& state, BenchFrame frame)
     }
 }
 
-// What the selection flow does with one file, up to the bitmap stream that the GUI decodes.
+// What the selection flow does with one file, up to the bitmap stream that the GUI decodes: the
+// road shared by the viewer and nebulo-info.
 void BM_WholeRoad(benchmark::State& state, BenchFrame frame)
 {
-    THeaderLines lines;
-    std::size_t count = 0;
-    auto table = std::make_unique<TStretchTable>();
     for (auto _ : state) {
-        TMemoryStream samples;
-        std::int16_t height = 0, width = 0;
-        float date, time, exposure, temperature;
-        bool failed = true;
-        ReadFitsImage(frame.path, samples, height, width, date, time, exposure, temperature, lines, count, failed);
-        if (failed) return state.SkipWithError("read failed");
-        const float zoom = ChooseZoomFactor(width);
-        std::uint16_t low = 0, high = 0;
-        ComputeDisplayLevels(samples, height, width, low, high);
-        TMemoryStream bitmap;
-        samples.SetPosition(0);
-        BuildStretchTable(*table, low, high, 0, 255);
-        WriteDisplayBitmap(samples, GreyPalette, height, width, zoom, *table, bitmap);
-        benchmark::DoNotOptimize(bitmap.Bytes().data());
+        TSelection selection;
+        RunSelection(frame.path, selection);
+        if (selection.outcome != TSelectionOutcome::Shown) return state.SkipWithError("frame not shown");
+        benchmark::DoNotOptimize(selection.bitmap.Bytes().data());
     }
 }
 
