@@ -94,7 +94,7 @@ def main():
               f"compare times four commands on each of two frames (exit {done.returncode}, rows {rows}) "
               f"{done.stderr[-300:]}")
         check(re.search(r"^ramp_float32\s+cat", done.stdout, re.MULTILINE) is not None
-              and re.search(r"nebulo .*MiB\s+RSS/bound \d+\.\d\d (<=|>) 1\.00 (ok|MISSED)", done.stdout) is not None,
+              and re.search(r"nebulo .*MiB\s+RSS <= bound (ok|MISSED)", done.stdout) is not None,
               "compare names the frames and sets Nebulo's peak memory against its bound")
 
         done = run(base + ["--nebulo", ""])
