@@ -88,7 +88,7 @@ def main():
         base = [sys.executable, COMPARE, "--frames", frames, "--floor", floor, "--cfitsio", cfitsio,
                 "--warmup", "1", "--runs", "2", "--memory-runs", "1"]
         done = run(base + ["--nebulo", f"{cfitsio} {{file}} {{out}}"])
-        rows = re.findall(r"\s(cat|floor|cfitsio|nebulo)\s+\d+\.\d ms\s+\d+\.\d MiB\s+\d+\.\d\d\s+\d+\.\d\d",
+        rows = re.findall(r"\s(cat|floor|cfitsio|nebulo)\s+\d+\.\d ms\s+\d+\.\d ms\s+\d+\.\d MiB\s+\d+\.\d\d\s+\d+\.\d\d",
                           done.stdout, re.MULTILINE)
         check(done.returncode == 0 and rows == ["cat", "floor", "cfitsio", "nebulo"] * 2,
               f"compare times four commands on each of two frames (exit {done.returncode}, rows {rows}) "
