@@ -1,21 +1,37 @@
-// Benchmark frames, written once per run into a temporary folder that is removed at exit.
+// Benchmark frames: the star fields that both the routine benchmarks and the whole-process
+// comparison (nebulo-bench-frames, bench/compare) run on. Never committed: written by code.
 #pragma once
 
-#include <cstdint>
+#include "tools/fitswriter/StarField.h"
+
 #include <string>
 
 namespace nebulo::bench {
+
+struct FrameShape {
+    int width;
+    int height;
+    int bitpix;
+};
+
+// The benchmark frames, largest first: a 45-megapixel camera frame, a float frame whose sky lies
+// around zero (negative values, so the loader needs a second pass), an 8-bit frame, a double
+// frame, and a 16-megapixel 16-bit frame.
+inline constexpr FrameShape kBenchFrames[] = {
+    {8192, 5464, 16}, {4096, 4096, -32}, {4096, 4096, 8}, {3000, 2000, -64}, {4096, 4096, 16}};
+
+// "8192x5464_int16", "4096x4096_float32", ...; the frame's file is NAME.fits.
+std::string FrameName(const FrameShape& shape);
+
+// The star-field options of a benchmark frame: sky, noise and stars suited to its sample format.
+fits::StarFieldOptions FrameOptions(const FrameShape& shape);
 
 struct BenchFrame {
     std::string name; // e.g. "8192x5464_int16"
     std::string path;
 };
 
-// Writes (once) and gives the frame of that size and BITPIX. Frames of BITPIX -32 have a sky
-// around zero, so that they hold negative values and need a second pass.
+// Writes (once per run, into a temporary folder removed at exit) and gives the frame of that shape.
 BenchFrame Frame(int width, int height, int bitpix);
-
-// Reads the whole file into a new buffer and sums its bytes: the floor any reader stands on.
-std::uint64_t ReadAndSum(const std::string& path);
 
 } // namespace nebulo::bench

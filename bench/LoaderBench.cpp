@@ -1,5 +1,6 @@
 // Loading frames: ReadFitsImage next to reading the same file's bytes into memory.
 #include "bench/BenchFrames.h"
+#include "bench/ReadAndSum.h"
 #include "imaging/NEBULOLIB.h"
 
 #include <benchmark/benchmark.h>
@@ -28,9 +29,7 @@ void BM_ReadFitsImage(benchmark::State& state, BenchFrame frame)
 }
 
 const int kRegistered = [] {
-    const struct { int width, height, bitpix; } frames[] = {
-        {8192, 5464, 16}, {4096, 4096, 16}, {4096, 4096, -32}, {4096, 4096, 8}, {3000, 2000, -64}};
-    for (const auto& f : frames) {
+    for (const FrameShape& f : kBenchFrames) {
         const BenchFrame frame = Frame(f.width, f.height, f.bitpix);
         benchmark::RegisterBenchmark(("ReadBytes/" + frame.name).c_str(), BM_ReadBytes, frame)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ReadFitsImage/" + frame.name).c_str(), BM_ReadFitsImage, frame)

@@ -1,6 +1,7 @@
 // Rendering frames: the display routines alone on a frame already in memory, and the whole road
 // of one file (read, levels, stretch table, zoom, bitmap) next to reading the file's bytes.
 #include "bench/BenchFrames.h"
+#include "bench/ReadAndSum.h"
 #include "app/flow/SelectionFlow.h"
 #include "imaging/NEBULOLIB.h"
 

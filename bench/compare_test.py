@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Checks the whole-process comparison's parts on tiny frames: the floor's sum, the cfitsio
+pipeline's levels and bitmap, and that bench/compare prints its table or stops on a failing
+command. Times are never checked; the timed runs are kept to the minimum.
+
+usage: compare_test.py FLOOR CFITSIO
+"""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+COMPARE = os.path.join(HERE, "compare")
+
+failures = []
+passes = []
+
+
+def check(condition, what):
+    print(("ok     " if condition else "FAILED ") + what)
+    (passes if condition else failures).append(what)
+
+
+def fits_file(path, bitpix, width, height, values, cards=()):
+    """A primary image: header cards in one 2880-byte block, big-endian data padded to a block."""
+    lines = [f"SIMPLE  = {'T':>20}", f"BITPIX  = {bitpix:>20}", f"NAXIS   = {2:>20}",
+             f"NAXIS1  = {width:>20}", f"NAXIS2  = {height:>20}", *cards, "END"]
+    header = "".join(line.ljust(80) for line in lines).ljust(2880).encode("ascii")
+    code = {16: ">h", 8: ">B", -32: ">f", -64: ">d"}[bitpix]
+    data = b"".join(struct.pack(code, v) for v in values)
+    data += b"\0" * (-len(data) % 2880)
+    with open(path, "wb") as f:
+        f.write(header + data)
+
+
+def run(argv):
+    return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)
+
+
+def main():
+    floor, cfitsio = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory(prefix="nebulo-compare-test-") as tmp:
+        frames = os.path.join(tmp, "frames")
+        os.mkdir(frames)
+        # 10 x 10 pixels holding 0..99 once each: levels 1 and 99 (C(v) * 100 > N first at v = 1,
+        # C(v) * 100 > 99 N first at v = 99). Stored as 16-bit with BZERO 32768, and as floats
+        # shifted by -50.5, which the pipeline must shift back by its minimum.
+        fits_file(os.path.join(frames, "ramp_int16.fits"), 16, 10, 10, [v - 32768 for v in range(100)],
+                  [f"BZERO   = {32768:>20}", f"BSCALE  = {1:>20}"])
+        fits_file(os.path.join(frames, "ramp_float32.fits"), -32, 10, 10, [v - 50.5 for v in range(100)])
+
+        # The floor sums every byte of the file.
+        path = os.path.join(frames, "ramp_int16.fits")
+        with open(path, "rb") as f:
+            expected = sum(f.read())
+        done = run([floor, path])
+        check(done.returncode == 0 and done.stdout.strip() == str(expected),
+              f"floor prints the byte sum {expected} (got {done.stdout.strip()!r})")
+        done = run([floor, os.path.join(tmp, "missing.fits")])
+        check(done.returncode != 0 and "cannot open" in done.stderr, "floor fails on a missing file")
+
+        # The cfitsio pipeline: levels, display size and the bitmap's layout.
+        for name in ("ramp_int16", "ramp_float32"):
+            bmp = os.path.join(tmp, name + ".bmp")
+            done = run([cfitsio, os.path.join(frames, name + ".fits"), bmp])
+            check(done.returncode == 0 and done.stdout.strip() == "10x10 levels 1..99 bitmap 8x10",
+                  f"cfitsio on {name}: levels 1..99, bitmap 8x10 (got {done.stdout.strip()!r} {done.stderr!r})")
+            data = open(bmp, "rb").read() if os.path.exists(bmp) else b""
+            header_ok = (len(data) == 1078 + 80 and data[:2] == b"BM"
+                         and struct.unpack("<IiiHH", data[10:14] + data[18:30]) == (1078, 8, 10, 1, 8))
+            check(header_ok, f"cfitsio on {name}: 8-bit BMP of 8 x 10 with 1078 bytes before the pixels")
+            if header_ok:
+                # Palette entry 200 is grey 200. Bottom row first: its byte 7 shows pixel (7, 9)
+                # = 97, grey (97 - 1) * 255 / 98 = 249; the top row's byte 1 shows pixel (1, 0)
+                # = 1, at the low level, black; byte 0 of the row above the bottom shows 80, grey 79 * 255 / 98 = 205.
+                check(data[54 + 4 * 200:54 + 4 * 201] == bytes([200, 200, 200, 0]), f"{name}: grey palette")
+                pixels = data[1078:]
+                check((pixels[7], pixels[9 * 8 + 1], pixels[8]) == (249, 0, 205),
+                      f"{name}: nearest pixels, rows bottom-up (got {pixels[7]}, {pixels[9 * 8 + 1]}, {pixels[8]})")
+        done = run([cfitsio, os.path.join(tmp, "missing.fits")])
+        check(done.returncode == 1 and "cannot open" in done.stderr, "cfitsio fails on a missing file")
+
+        # The harness: one table with the four commands per frame, a stand-in for Nebulo.
+        base = [sys.executable, COMPARE, "--frames", frames, "--floor", floor, "--cfitsio", cfitsio,
+                "--warmup", "1", "--runs", "2", "--memory-runs", "1"]
+        done = run(base + ["--nebulo", f"{cfitsio} {{file}} {{out}}"])
+        rows = re.findall(r"\s(cat|floor|cfitsio|nebulo)\s+\d+\.\d ms\s+\d+\.\d ms\s+\d+\.\d MiB\s+\d+\.\d\d\s+\d+\.\d\d",
+                          done.stdout, re.MULTILINE)
+        check(done.returncode == 0 and rows == ["cat", "floor", "cfitsio", "nebulo"] * 2,
+              f"compare times four commands on each of two frames (exit {done.returncode}, rows {rows}) "
+              f"{done.stderr[-300:]}")
+        check(re.search(r"^ramp_float32\s+cat", done.stdout, re.MULTILINE) is not None
+              and re.search(r"nebulo .*MiB\s+RSS <= bound (ok|MISSED)", done.stdout) is not None,
+              "compare names the frames and sets Nebulo's peak memory against its bound")
+
+        done = run(base + ["--nebulo", ""])
+        check(done.returncode == 0 and "skipped: no Nebulo command" in done.stdout
+              and len(re.findall(r"\snebulo\s+skipped$", done.stdout, re.MULTILINE)) == 2,
+              "compare without a Nebulo command marks it skipped")
+
+        done = run(base + ["--nebulo", "sh -c 'echo no such frame >&2; exit 4' nebulo-info {file}"])
+        check(done.returncode == 1 and "nebulo failed with exit status 4" in done.stderr
+              and "no such frame" in done.stderr and "x floor" not in done.stdout,
+              "compare stops on a failing command with its message and prints no table")
+
+        done = run(base + ["--nebulo", "true {file} {out}"])
+        check(done.returncode == 1 and "wrote no bitmap" in done.stderr,
+              "compare stops when the Nebulo command writes no bitmap")
+
+    print(f"{len(passes)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
