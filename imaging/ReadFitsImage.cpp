@@ -212,31 +212,88 @@ float RawFloat(const std::uint8_t* bytes, int format)
     return Single(LoadBigEndian<double>(bytes), kRawTooLarge);
 }
 
-// Row sweeps: raw values plus an offset into values; true when every value is a number within
-// 0..65535. Branch-free so that they vectorise.
-NEBULO_VECTOR_CLONES bool SweepFloat32(const std::uint8_t* bytes, std::size_t count, float offset,
-                                       float* __restrict values)
+// Row sweeps: raw values plus an offset into values. Branch-free so that they vectorise.
+struct RowSweep {
+    bool inRange; // every value is a number within 0..65535
+    bool finite;  // no value is an infinity or not a number
+};
+
+NEBULO_VECTOR_CLONES RowSweep SweepFloat32(const std::uint8_t* bytes, std::size_t count, float offset,
+                                           float* __restrict values)
 {
-    unsigned outside = 0;
+    unsigned outside = 0, nonFinite = 0;
     for (std::size_t x = 0; x < count; ++x) {
         const float v = LoadBigEndian<float>(bytes + 4 * x) + offset;
         values[x] = v;
         outside |= ((v >= 0.0f) & (v <= 65535.0f)) ? 0u : 1u; // a NaN is outside too
+        nonFinite |= (v - v == 0.0f) ? 0u : 1u;
     }
-    return outside == 0;
+    return {outside == 0, nonFinite == 0};
 }
 
-NEBULO_VECTOR_CLONES bool SweepFloat64(const std::uint8_t* bytes, std::size_t count, float offset,
-                                       float* __restrict values)
+NEBULO_VECTOR_CLONES RowSweep SweepFloat64(const std::uint8_t* bytes, std::size_t count, float offset,
+                                           float* __restrict values)
 {
-    unsigned outside = 0;
+    unsigned outside = 0, nonFinite = 0;
     for (std::size_t x = 0; x < count; ++x) {
-        // A double beyond single precision becomes an infinity here and is outside.
+        // A double beyond single precision becomes an infinity here and is not finite.
         const float v = static_cast<float>(LoadBigEndian<double>(bytes + 8 * x)) + offset;
         values[x] = v;
         outside |= ((v >= 0.0f) & (v <= 65535.0f)) ? 0u : 1u;
+        nonFinite |= (v - v == 0.0f) ? 0u : 1u;
     }
-    return outside == 0;
+    return {outside == 0, nonFinite == 0};
+}
+
+// Finite values into clamped samples, with how many fell below 0 and above 65535 and whether
+// any lay farther out than the trackers: a value v passes the underflow tracker when
+// tracker < -v, the overflow tracker when tracker + 65535 < v (exact in single precision: the
+// trackers are whole numbers below 2^17).
+struct RowExtent {
+    std::uint32_t below = 0, above = 0;
+    bool passesUnder = false, passesOver = false;
+};
+
+NEBULO_VECTOR_CLONES RowExtent ClampRow(const float* __restrict values, std::size_t count, float underLimit,
+                                        float overLimit, std::uint8_t* __restrict out)
+{
+    std::uint32_t below = 0, above = 0, passesUnder = 0, passesOver = 0;
+    for (std::size_t x = 0; x < count; ++x) {
+        const float v = values[x];
+        below += v < 0.0f ? 1u : 0u;
+        above += v > 65535.0f ? 1u : 0u;
+        passesUnder |= underLimit < -v ? 1u : 0u;
+        passesOver |= overLimit < v ? 1u : 0u;
+        const float clamped = v < 0.0f ? 0.0f : (v > 65535.0f ? 65535.0f : v);
+        PutSample(out + 2 * x, static_cast<std::uint16_t>(static_cast<int>(clamped)));
+    }
+    return {below, above, passesUnder != 0, passesOver != 0};
+}
+
+// A row of finite values some of which lie outside 0..65535, settled as one sample at a time
+// would settle them: counts and clamped samples in a vectorised sweep; a tracker only grows when
+// a value lies farther out than it, so the row is scanned in file order for a tracker only when
+// one of its values passes it (the comparisons are exact, as in Settle).
+void SettleFiniteRow(const float* values, std::size_t count, PassState& state, std::uint8_t* out)
+{
+    const RowExtent extent = ClampRow(values, count, static_cast<float>(state.underflowTracker),
+                                      static_cast<float>(state.overflowTracker) + 65535.0f, out);
+    state.underflowCount += extent.below;
+    state.overflowCount += extent.above;
+    if (extent.passesUnder) {
+        for (std::size_t x = 0; x < count; ++x) {
+            const float v = values[x];
+            if (v < 0.0f && static_cast<double>(state.underflowTracker) < -static_cast<double>(v))
+                Grow(state.underflowTracker, -static_cast<long double>(v));
+        }
+    }
+    if (extent.passesOver) {
+        for (std::size_t x = 0; x < count; ++x) {
+            const float v = values[x];
+            if (v > 65535.0f && static_cast<double>(state.overflowTracker) + 65535.0 < static_cast<double>(v))
+                Grow(state.overflowTracker, static_cast<long double>(v) - kTop);
+        }
+    }
 }
 
 // Values known to lie within 0..65535 into samples, the fraction dropped.
@@ -329,9 +386,11 @@ public:
 
     void Convert(const std::uint8_t* bytes, std::size_t count, PassState& state, std::uint8_t* out)
     {
-        if (plain_ && (state.addOffset == 0 || state.subtractOffset == 0) && Sweep(bytes, count, state)) {
-            TruncateRow(values_.data(), count, out);
-            return;
+        const bool oneOffset = state.addOffset == 0 || state.subtractOffset == 0;
+        if (plain_ && oneOffset && count > 0) {
+            const RowSweep sweep = Sweep(bytes, count, state);
+            if (sweep.inRange) return TruncateRow(values_.data(), count, out);
+            if (sweep.finite) return SettleFiniteRow(values_.data(), count, state, out);
         }
         const std::size_t size = format_ == 32 ? 4 : 8;
         if (plain_ && (state.addOffset == 0 || state.subtractOffset == 0)) {
@@ -350,7 +409,7 @@ public:
     }
 
 private:
-    bool Sweep(const std::uint8_t* bytes, std::size_t count, const PassState& state)
+    RowSweep Sweep(const std::uint8_t* bytes, std::size_t count, const PassState& state)
     {
         // One of the offsets is 0: the sum of two singles in single arithmetic is the exactly
         // rounded sum, the same as through double or extended precision.
