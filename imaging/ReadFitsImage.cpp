@@ -75,25 +75,8 @@ inline std::uint16_t Settle(float v, PassState& state)
     return static_cast<std::uint16_t>(v);
 }
 
-// Extended-precision value rounded to single; a finite value that leaves the single range
-// raises (an infinity stays one: it came from an infinite pixel, and Track reports it).
-float Single(long double v, const char* overflowMessage)
-{
-    if (std::isnan(v)) throw InvalidFloatOp(kNotANumber);
-    const float f = static_cast<float>(v);
-    if (std::isinf(f) && !std::isinf(v)) throw FloatOverflow(overflowMessage);
-    return f;
-}
-
-// A BITPIX -64 raw value rounded to single, with the same checks; double to single directly is
-// the same rounding as through extended precision (extended holds every double exactly).
-float Single(double v, const char* overflowMessage)
-{
-    if (std::isnan(v)) throw InvalidFloatOp(kNotANumber);
-    const float f = static_cast<float>(v);
-    if (std::isinf(f) && !std::isinf(v)) throw FloatOverflow(overflowMessage);
-    return f;
-}
+// A scaled value rounded to single: NaN and overflow raise with the loader's messages.
+float Single(long double v, const char* overflowMessage) { return ToSingle(v, overflowMessage, kNotANumber); }
 
 // The exact two steps for one raw value: v = r * BSCALE + BZERO, then v = (add + v) - subtract,
 // each computed in extended precision and rounded to single.
@@ -209,7 +192,8 @@ std::uint16_t ScaleFloat(float raw, float bscale, float bzero, PassState& state)
 float RawFloat(const std::uint8_t* bytes, int format)
 {
     if (format == 32) return LoadBigEndian<float>(bytes);
-    return Single(LoadBigEndian<double>(bytes), kRawTooLarge);
+    // Double to single directly is the same rounding as through extended precision.
+    return ToSingle(LoadBigEndian<double>(bytes), kRawTooLarge, kNotANumber);
 }
 
 // Row sweeps: raw values plus an offset into values. Branch-free so that they vectorise.

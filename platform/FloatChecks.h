@@ -11,15 +11,16 @@
 
 namespace nebulo {
 
-// Rounds an extended value to single precision (round to nearest, ties to even).
+// Rounds an extended (or double) value to single precision (round to nearest, ties to even).
 // NaN raises InvalidFloatOp; a finite value whose rounding leaves the single range raises
-// FloatOverflow. An infinity stays an infinity: it is a value, not an overflow, and the
-// caller's later steps decide what it means.
-inline float ToSingle(long double v)
+// FloatOverflow; each with the given message, or the class's own. An infinity stays an
+// infinity: it is a value, not an overflow, and the caller's later steps decide what it means.
+template <typename Real>
+inline float ToSingle(Real v, const char* overflowMessage = nullptr, const char* notANumberMessage = nullptr)
 {
-    if (std::isnan(v)) throw InvalidFloatOp();
+    if (std::isnan(v)) throw notANumberMessage ? InvalidFloatOp(notANumberMessage) : InvalidFloatOp();
     const float f = static_cast<float>(v);
-    if (std::isinf(f) && !std::isinf(v)) throw FloatOverflow();
+    if (std::isinf(f) && !std::isinf(v)) throw overflowMessage ? FloatOverflow(overflowMessage) : FloatOverflow();
     return f;
 }
 
