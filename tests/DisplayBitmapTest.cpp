@@ -1,4 +1,5 @@
 // The display bitmap: headers, palette, and which source pixel each display byte shows.
+#include "app/flow/SelectionFlow.h"
 #include "imaging/NEBULOLIB.h"
 #include "platform/Errors.h"
 #include "tests/support/RenderSupport.h"
@@ -415,25 +416,13 @@ TEST(DisplayBitmap, CameraFrameFromFile)
     test::TempDir dir;
     const std::string path = dir.Write("camera.fit", fits::ImageFile(16, 4, 3, fits::DataInt16(raw),
                                                                      {fits::ValueCard("BZERO", "32768")}));
-    TMemoryStream samples;
-    std::int16_t height = 0, width = 0;
-    float date, time, exposure, temperature;
-    THeaderLines lines;
-    std::size_t count = 0;
-    bool failed = true;
-    ReadFitsImage(path, samples, height, width, date, time, exposure, temperature, lines, count, failed);
-    ASSERT_FALSE(failed);
-
-    std::uint16_t low = 0, high = 0;
-    ComputeDisplayLevels(samples, height, width, low, high);
-    EXPECT_EQ(low, 32868);
-    EXPECT_EQ(high, 32868 + 1020);
-    auto table = std::make_unique<TStretchTable>();
-    BuildStretchTable(*table, low, high, 0, 255);
-    samples.SetPosition(0);
-    TMemoryStream bitmap;
-    WriteDisplayBitmap(samples, GreyPalette, height, width, ChooseZoomFactor(width), *table, bitmap);
-    const Bytes bitmapBytes = Contents(bitmap);
+    // The road the viewer runs for a selected file.
+    TSelection selection;
+    RunSelection(path, selection);
+    ASSERT_EQ(selection.outcome, TSelectionOutcome::Shown);
+    EXPECT_EQ(selection.low, 32868);
+    EXPECT_EQ(selection.high, 32868 + 1020);
+    const Bytes bitmapBytes = Contents(selection.bitmap);
     const std::vector<Bytes> expected{{25, 51, 64, 64},    // g(2,1) g(3,1) g(4,1) g(4,1)
                                       {25, 51, 64, 64},    // the same
                                       {127, 150, 200, 0},  // g(2,2) g(3,2) g(4,2) g(1,1)
