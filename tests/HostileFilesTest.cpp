@@ -64,10 +64,17 @@ const Outcome kNoFits{{"No FITS File"}, {}, ""};
 Outcome Refused(const std::string& message) { return {{}, {{message, MessageKind::Error}}, ""}; }
 Outcome Raised(const std::string& message) { return {{}, {}, message}; }
 
+// A 2 x 1 frame holding 1 and a blank pixel.
+Outcome OneBlank()
+{
+    return {{"frame.fit", "Size: 2 x 1", "Exposed on: 00.00.   0 at 00:00:00", "Duration of exposure:  0.000\"",
+             "Temperature:    0.0\u00B0C", "Min/Max pixel: 1 - 1", "Blank pixels: 1"},
+            {},
+            ""};
+}
+
 const std::string kEndsInHeader = "Read beyond end of file: the file ends inside its FITS header";
 const std::string kEndsInData = "Read beyond end of file: the file ends before its image data do";
-const std::string kNotANumber = "Invalid floating point operation: the image holds a pixel that is not a number";
-const std::string kInfinite = "Invalid floating point operation: the image holds an infinite pixel value";
 
 struct HostileCase {
     const char* description;
@@ -99,12 +106,13 @@ std::vector<HostileCase> Cases()
          Raised("Floating point division by zero: a frame of 0 x 2 pixels has no display size")},
         {"BITPIX 32", Frame16({IntCard("BITPIX", 32)}), Refused("FITS Error: BITPIX = 32")},
         {"BITPIX 0", Frame16({IntCard("BITPIX", 0)}), Refused("FITS Error: BITPIX =  0")},
-        {"NaN in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1, nan})), Raised(kNotANumber)},
-        {"infinity in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{inf, 1})), Raised(kInfinite)},
+        // Not a number and infinities are blank pixels: shown, and counted.
+        {"NaN in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1, nan})), OneBlank()},
+        {"infinity in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{inf, 1})), OneBlank()},
         {"NaN in -64 data", ImageFile(-64, 2, 1, DataFloat64(std::vector<double>{1, std::numeric_limits<double>::quiet_NaN()})),
-         Raised(kNotANumber)},
+         OneBlank()},
         {"infinity in -64 data", ImageFile(-64, 2, 1, DataFloat64(std::vector<double>{-std::numeric_limits<double>::infinity(), 1})),
-         Raised(kInfinite)},
+         OneBlank()},
         {"-64 value beyond single precision", ImageFile(-64, 2, 1, DataFloat64(std::vector<double>{1e300, 1})),
          Raised("Floating point overflow: the image holds a pixel value too large for single precision")},
         {"BSCALE 1E30 on 16-bit data", Frame16({ValueCard("BSCALE", "1E30")}),
