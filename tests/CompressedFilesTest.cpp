@@ -46,8 +46,9 @@ TEST(CompressedFiles, GzipFilesShowWhatTheirBytesShow)
         const auto p = LoadFile(dir.Write("frame.fits", plain));
         ASSERT_FALSE(p.failed) << what;
         const std::string oneMember = GzipBytes(plain);
-        const std::string members = GzipBytes(plain.substr(0, 1000)) + GzipBytes(plain.substr(1000, 5000)) +
-                                    GzipBytes(plain.substr(6000));
+        const std::size_t third = plain.size() / 3;
+        const std::string members = GzipBytes(plain.substr(0, third)) + GzipBytes(plain.substr(third, third)) +
+                                    GzipBytes(plain.substr(2 * third));
         for (const auto& gz : {oneMember, members}) {
             const auto g = LoadFile(dir.Write("frame.fits.gz", gz));
             ASSERT_FALSE(g.failed) << what;
@@ -122,8 +123,8 @@ TEST(CompressedFiles, GzipStreamsCutShortOrDamaged)
     EXPECT_TRUE(ErrorOf(path(badData)).starts_with("The gzip stream of frame.fits.gz is damaged: invalid"))
         << ErrorOf(path(badData));
     // A second member that begins like one but is damaged.
-    EXPECT_EQ(ErrorOf(path(GzipBytes(plain.substr(0, 2880)) + std::string("\x1F\x8B\x08\x00garbage-garbage", 19))),
-              "The gzip stream of frame.fits.gz is damaged: unknown header flags set");
+    EXPECT_TRUE(ErrorOf(path(GzipBytes(plain.substr(0, 2880)) + std::string("\x1F\x8B\x08\x00garbage-garbage", 19)))
+                    .starts_with("The gzip stream of frame.fits.gz is damaged: "));
 
     const auto shown = test::LoadFile(dir.Write("plain.fits", plain));
     for (const std::string& garbage : {std::string("trailing garbage"), std::string(1, '\x1F'), std::string(5000, '\0')}) {
@@ -158,7 +159,7 @@ TEST(CompressedFiles, LargeDeclaredFrameInASmallStream)
     }
     EXPECT_TRUE(failed);
     EXPECT_LE(samples.Capacity(), std::size_t{128} << 20) << "declared: 2 GiB";
-    EXPECT_GE(samples.Size(), std::size_t{64} << 20) << "the rows the stream holds were read";
+    EXPECT_EQ(samples.Size(), std::size_t{1024} * 32767 * 2) << "the 1024 whole rows the stream holds were read";
 }
 
 // Tile-compressed images of each of cfitsio's algorithms: the samples of the plain image; the

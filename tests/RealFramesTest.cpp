@@ -76,9 +76,10 @@ TEST(RealFrames, BlankPixelsOfASolarMapAreCounted)
     EXPECT_EQ(r.width, 361);
     EXPECT_EQ(r.height, 181);
     EXPECT_EQ(r.facts.blankPixels, 32768u);
-    EXPECT_EQ(r.lineCount, 36u);
+    EXPECT_EQ(r.lineCount, 72u); // 42 cards and END
     EXPECT_TRUE(r.messages.empty());
-    EXPECT_EQ(r.samples.size(), 361u * 181u);
+    ASSERT_EQ(r.samples.size(), 361u * 181u);
+    EXPECT_GE(std::count(r.samples.begin(), r.samples.end(), 0), 32768) << "blank pixels are 0";
 }
 
 } // namespace

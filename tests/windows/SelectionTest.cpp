@@ -152,8 +152,9 @@ TEST_F(Selection, ExtraLinesAfterTheSummaryAndTheInfoAreasScrollBar)
     const Lines lines = {"blank cube.fits.gz", "Size: 3 x 2", "Exposed on: 12.05.2003 at 22:10:05",
                          "Duration of exposure:  0.000\"", "Temperature:    0.0\u00B0C", "Min/Max pixel: 10 - 50",
                          "Plane 1 of 2", "Extension 1 (SCI)", "Blank pixels: 1"};
-    EXPECT_EQ(State(), (MainState{lines, true, QSize(), true}));
+    EXPECT_EQ(State(), (MainState{lines, true, QSize(4, 3), true}));
     EXPECT_EQ(messages.Messages(), Messages{});
+    QCoreApplication::processEvents();
     EXPECT_TRUE(HauptForm->Memo->verticalScrollBar()->isVisible()) << "nine lines do not fit";
 
     // The header window lists the primary header's cards, then the extension's.
@@ -166,6 +167,7 @@ TEST_F(Selection, ExtraLinesAfterTheSummaryAndTheInfoAreasScrollBar)
 
     Select("Whirlpool M51.fit");
     EXPECT_EQ(HauptForm->Memo->Lines().size(), 6u);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(HauptForm->Memo->verticalScrollBar()->isVisible()) << "six lines fit";
 }
 
