@@ -35,20 +35,18 @@ std::string EmptyPrimary()
     return header;
 }
 
-// cfitsio's words for a status and what its message stack holds, in one line.
+// What cfitsio's message stack holds, then its words for the status, in one line.
 std::string CfitsioWords(int status)
 {
     char text[FLEN_STATUS] = {};
     fits_get_errstatus(status, text);
-    std::string words = text;
     char message[FLEN_ERRMSG];
     std::string stack;
     while (fits_read_errmsg(message) != 0) {
         if (!stack.empty()) stack += "; ";
         stack += message;
     }
-    if (!stack.empty()) words += " (" + stack + ")";
-    return words;
+    return stack.empty() ? std::string(text) : stack + " (cfitsio: " + text + ")";
 }
 
 struct Closer {
