@@ -547,9 +547,8 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
         std::optional<TFileReader> headerReader;
         int acceptedNaxis = place.imageNaxis;
         if (place.tileCompressed) {
-            const std::vector<std::uint8_t> table = ReadTable(*fileReader, place.tableBytes);
             const auto tableHeader = std::span(reinterpret_cast<const std::uint8_t*>(place.imageHeader.data()), place.imageHeader.size());
-            DecompressTileImage(tableHeader, table, name, decompressed);
+            DecompressTileImage(tableHeader, ReadTable(*fileReader, place.tableBytes), name, decompressed);
             TFileReader axesReader(decompressed.Bytes());
             ReadImageAxes(axesReader, acceptedNaxis, facts.planes);
             memoryReader.emplace(decompressed.Bytes());

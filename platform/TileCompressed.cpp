@@ -78,7 +78,7 @@ void ToBigEndian(std::uint8_t* bytes, std::size_t count, std::size_t size)
 
 } // namespace
 
-void DecompressTileImage(std::span<const std::uint8_t> tableHeader, std::span<const std::uint8_t> table,
+void DecompressTileImage(std::span<const std::uint8_t> tableHeader, std::vector<std::uint8_t> table,
                          const std::string& name, TMemoryStream& image)
 {
     int status = 0;
@@ -98,6 +98,8 @@ void DecompressTileImage(std::span<const std::uint8_t> tableHeader, std::span<co
     std::memcpy(bytes.get(), primary.data(), primary.size());
     std::memcpy(bytes.get() + primary.size(), tableHeader.data(), tableHeader.size());
     if (!table.empty()) std::memcpy(bytes.get() + primary.size() + tableHeader.size(), table.data(), table.size());
+    const std::size_t tableSize = table.size();
+    table = std::vector<std::uint8_t>(); // one copy of the compressed bytes is enough
 
     void* memory = bytes.get();
     std::size_t memorySize = size;
@@ -148,16 +150,17 @@ void DecompressTileImage(std::span<const std::uint8_t> tableHeader, std::span<co
     const auto height = static_cast<std::size_t>(axes[1]);
     if (width == 0 || height == 0) return;
 
-    // Strips as high as the tiles, so that no tile is decompressed twice.
+    // Strips of whole tile rows, so that no tile is decompressed twice, of some 4 MiB each.
     long tileHeight = 1;
     int keyStatus = 0;
     fits_read_key(in.get(), TLONG, "ZTILE2", &tileHeight, nullptr, &keyStatus);
     fits_clear_errmsg();
-    const std::size_t strip = static_cast<std::size_t>(std::clamp<long>(keyStatus == 0 ? tileHeight : 1, 1, static_cast<long>(height)));
+    const std::size_t rowBytes = width * type->size;
+    const std::size_t tileRows = static_cast<std::size_t>(std::clamp<long>(keyStatus == 0 ? tileHeight : 1, 1, static_cast<long>(height)));
+    const std::size_t strip = std::min(height, tileRows * std::max<std::size_t>(1, (std::size_t{4} << 20) / (rowBytes * tileRows)));
 
     // Room for the plane, as far as the table can plausibly fill it; more is taken as it comes.
-    const std::size_t rowBytes = width * type->size;
-    const std::uint64_t bound = static_cast<std::uint64_t>(table.size()) * 1032 + rowBytes * strip;
+    const std::uint64_t bound = static_cast<std::uint64_t>(tableSize) * 1032 + rowBytes * strip;
     image.Reserve(header.size() + static_cast<std::size_t>(std::min<std::uint64_t>(rowBytes * height, bound)));
 
     fits_set_bscale(in.get(), 1.0, 0.0, &status);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace nebulo {
 
@@ -22,9 +23,11 @@ namespace nebulo {
 //    only the header is written: the header reader refuses it.
 // The file is handed to cfitsio as bytes in memory, never by its name. cfitsio's errors raise
 // DamagedDataError naming the file, with cfitsio's error text and its message stack. The values
-// are decompressed a strip of tiles at a time and the image grows as they come, so a table that
-// declares a large image but cannot fill it stops before memory is taken for the rest.
-void DecompressTileImage(std::span<const std::uint8_t> tableHeader, std::span<const std::uint8_t> table,
+// are decompressed a strip of tile rows (some 4 MiB) at a time and the image grows as they come,
+// so a table that declares a large image but cannot fill it stops before memory is taken for the
+// rest.
+// table is taken over and released as soon as cfitsio has its own copy in memory.
+void DecompressTileImage(std::span<const std::uint8_t> tableHeader, std::vector<std::uint8_t> table,
                          const std::string& name, TMemoryStream& image);
 
 } // namespace nebulo
