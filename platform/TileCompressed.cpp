@@ -170,15 +170,11 @@ void DecompressTileImage(std::span<const std::uint8_t> tableHeader, std::vector<
                             : type->datatype == TDOUBLE ? static_cast<const void*>(&nanDouble) : nullptr;
     for (std::size_t first = 0; first < height; first += strip) {
         const std::size_t rows = std::min(strip, height - first);
-        long firstPixel[kMostAxes], lastPixel[kMostAxes], step[kMostAxes];
-        for (int i = 0; i < naxis; ++i) firstPixel[i] = lastPixel[i] = step[i] = 1;
-        lastPixel[0] = static_cast<long>(width);
-        firstPixel[1] = static_cast<long>(first + 1);
-        lastPixel[1] = static_cast<long>(first + rows);
+        // The first plane's pixels are the first width x height of the image, in order.
         std::uint8_t* room = image.WriteSpan(rows * rowBytes).data();
         int anyUndefined = 0;
-        fits_read_subset(in.get(), type->datatype, firstPixel, lastPixel, step, const_cast<void*>(undefined), room,
-                         &anyUndefined, &status);
+        fits_read_img(in.get(), type->datatype, static_cast<LONGLONG>(first * width + 1), static_cast<LONGLONG>(rows * width),
+                      const_cast<void*>(undefined), room, &anyUndefined, &status);
         if (status != 0) fail(status);
         ToBigEndian(room, rows * width, type->size);
     }
