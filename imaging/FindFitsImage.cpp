@@ -5,6 +5,7 @@
 #include "imaging/NEBULOLIB.h"
 
 #include "imaging/FitsValues.h"
+#include "platform/Bytes.h"
 
 #include <array>
 #include <limits>
@@ -19,8 +20,6 @@ constexpr std::size_t kCard = 80;
 constexpr std::size_t kCardsPerBlock = 36;
 constexpr std::uint64_t kBlock = 2880;
 constexpr std::int64_t kMostAxes = 999;
-
-char UpperAscii(std::uint8_t c) { return static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c); }
 
 // One header as the FITS rules read it: keywords in columns 1 to 8, a value behind "= " in
 // columns 9 and 10, whole numbers anywhere in columns 11 to 80 before a "/".
@@ -103,7 +102,7 @@ void ScanHeader(TFileReader& reader, HeaderScan& scan)
         scan.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (bytes.size() < kCard) return;
         std::string card(kCard, ' ');
-        for (std::size_t i = 0; i < kCard; ++i) card[i] = UpperAscii(bytes[i]);
+        for (std::size_t i = 0; i < kCard; ++i) card[i] = UpperAscii(static_cast<char>(bytes[i]));
         ++number;
         if (card.starts_with("END")) break;
         TakeCard(card, number, scan);
