@@ -18,7 +18,7 @@ THauptForm* HauptForm = nullptr;
 namespace {
 
 constexpr int kOuterWidth = 605, kOuterHeight = 480;
-constexpr const char* kFilter = "FITS Files|*.fit;*.fts|All Files (*.*)|*.*";
+constexpr const char* kFilter = "FITS Files|*.fit;*.fts;*.fits|All Files (*.*)|*.*";
 
 QPushButton* MakeButton(QWidget* parent, const char* caption)
 {
@@ -93,7 +93,7 @@ void THauptForm::FormCreate(QObject*)
     Memo->Append("Nebulo");
     Memo->Append("A viewer for CCD exposures in FITS format, by the Nebulo developers");
     Memo->Append("");
-    Memo->Append("Pick a .fit or .fts file in the list on the left to see it.");
+    Memo->Append("Pick a .fit, .fts or .fits file in the list on the left to see it.");
 }
 
 void THauptForm::ExitButtonClick(QObject*) { close(); }

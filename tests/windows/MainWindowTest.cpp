@@ -63,10 +63,10 @@ TEST_F(StartUp, StateAfterStartUp)
     const std::string here = fs::canonical(dir.Path()).string();
     EXPECT_EQ(HauptForm->DirectoryListBox->Directory(), here);
     EXPECT_EQ(HauptForm->FileListBox->Directory(), here);
-    EXPECT_EQ(HauptForm->FileListBox->count(), 0) << "no .fit or .fts file here";
+    EXPECT_EQ(HauptForm->FileListBox->count(), 0) << "no .fit, .fts or .fits file here";
     EXPECT_EQ(HauptForm->FileListBox->SelectedPath(), "");
     EXPECT_EQ(HauptForm->FilterComboBox->currentText(), "FITS Files");
-    EXPECT_EQ(HauptForm->FileListBox->Mask(), "*.fit;*.fts");
+    EXPECT_EQ(HauptForm->FileListBox->Mask(), "*.fit;*.fts;*.fits");
     const Names filters = {HauptForm->FilterComboBox->itemText(0).toStdString(),
                            HauptForm->FilterComboBox->itemText(1).toStdString()};
     EXPECT_EQ(filters, (Names{"FITS Files", "All Files (*.*)"}));
@@ -205,7 +205,7 @@ TEST_F(Browsing, TabOrder)
 
 TEST_F(Browsing, FilterChooserSwitchesMasksAndBack)
 {
-    const Names fits = {"A.FIT", "b.Fts", "c.fit", "D.fTs", "Whirlpool M51.fit"};
+    const Names fits = {"A.FIT", "b.Fts", "c.fit", "D.fTs", "e.fits", "Whirlpool M51.fit"};
     const Names all = {"A.FIT", "b.Fts", "c.fit", "D.fTs", "e.fits", "f.fit.bak", "notes.txt", "README",
                        "Whirlpool M51.fit"};
     EXPECT_EQ(Listed(), fits);
@@ -217,7 +217,7 @@ TEST_F(Browsing, FilterChooserSwitchesMasksAndBack)
     };
     const Step steps[] = {
         {Qt::Key_Down, "All Files (*.*)", "*.*", all},
-        {Qt::Key_Up, "FITS Files", "*.fit;*.fts", fits},
+        {Qt::Key_Up, "FITS Files", "*.fit;*.fts;*.fits", fits},
         {Qt::Key_Down, "All Files (*.*)", "*.*", all},
     };
     for (const auto& step : steps) {
@@ -264,7 +264,7 @@ TEST_F(Browsing, RefillingTheFileListRunsNoSelection)
              return true;
          },
          here,
-         {"A.FIT", "b.Fts", "c.fit", "D.fTs", "Whirlpool M51.fit"}},
+         {"A.FIT", "b.Fts", "c.fit", "D.fTs", "e.fits", "Whirlpool M51.fit"}},
     };
     const test::Frame shown = test::Whirlpool();
     const Lines cards = test::ListedCards(test::AllCards(8, 100, 100, test::WhirlpoolCards()));
