@@ -1,5 +1,5 @@
 // The main window: its state and look after start-up, its layout and tab order, browsing that
-// must not run the selection, and the end of the program.
+// must not run the selection, and the end of the program. How it grows: LayoutTest.cpp.
 #include "tests/windows/Frames.h"
 #include "tests/windows/WindowFixture.h"
 
@@ -88,16 +88,6 @@ TEST_F(StartUp, EightComponentsInTheirPlacesInACentredWindow)
               screen.topLeft() + QPoint((screen.width() - 605) / 2, (screen.height() - 480) / 2));
 }
 
-TEST_F(StartUp, ResizingTheWindowMovesAndStretchesNothing)
-{
-    for (const QSize size : {QSize(900, 700), QSize(300, 200), QSize(605, 480)}) {
-        HauptForm->resize(size);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(HauptForm->size(), size);
-        for (const auto& place : Places()) EXPECT_EQ(place.widget->geometry(), place.geometry) << place.name;
-    }
-}
-
 TEST_F(StartUp, InfoAreaWrapsWithoutScrollBarsAndTakesTyping)
 {
     TMemo& memo = *HauptForm->Memo;
@@ -112,14 +102,14 @@ TEST_F(StartUp, InfoAreaWrapsWithoutScrollBarsAndTakesTyping)
     EXPECT_EQ(State(), (MainState{typed, true, {}, false})) << "typing changes nothing else";
 }
 
-TEST_F(StartUp, CaptionBarHasMinimiseAndCloseButNoMaximise)
+TEST_F(StartUp, CaptionBarHasMinimiseMaximiseAndClose)
 {
     const Qt::WindowFlags flags = HauptForm->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowTitleHint);
     EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_NE(HauptForm->minimumSize(), HauptForm->maximumSize()) << "the frame is sizeable";
 }
 
