@@ -137,10 +137,10 @@ await "the main window got no frame" framed "$main"
 # 605 x 480 all told, centred on the 1024 x 768 screen; the frame's corner stands at the place.
 placed_main() { [ "$(outer "$main")" = "209,144,605,480" ]; }
 await "main window at $(outer "$main") (left,top,width,height), not 209,144,605,480" placed_main
-has "$main" 8 && has "$main" 32 || fail "main window without minimise or close ($(functions "$main"))"
-! has "$main" 16 || fail "main window can be maximised"
+has "$main" 8 && has "$main" 16 && has "$main" 32 ||
+  fail "main window without minimise, maximise or close ($(functions "$main"))"
 if [ "$with_wm" = 1 ]; then
-  ! xprop -id "$main" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE || fail "the window manager lets the main window maximise"
+  xprop -id "$main" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE || fail "the window manager does not let the main window maximise"
 fi
 measure "$main"
 left=$CX
