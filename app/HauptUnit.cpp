@@ -5,6 +5,7 @@
 #include "app/flow/SelectionFlow.h"
 #include "platform/qt/Bitmap.h"
 #include "platform/qt/ErrorReport.h"
+#include "platform/qt/NameText.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -142,7 +143,7 @@ void THauptForm::FileListBoxClick(QObject*)
 
 void THauptForm::HeaderButtonClick(QObject*)
 {
-    SetCaption(HeaderForm, QString::fromStdString("FITS Header " + FileListBox->SelectedPath()));
+    SetCaption(HeaderForm, "FITS Header " + NameText(FileListBox->SelectedPath()));
     HeaderForm->HeaderMemo->Clear();
     for (const auto& line : HeaderListing(HeaderLines, HeaderLineCount)) HeaderForm->HeaderMemo->Append(Latin1ToUtf8(line));
     // Not modal; a window already open stays where it is, in place and in the stacking order.

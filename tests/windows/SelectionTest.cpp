@@ -145,6 +145,38 @@ TEST_F(Selection, FilesThatAreNotShown)
     }
 }
 
+// A name whose "é" is a Latin-1 byte, beside the same name in UTF-8: both are listed and read
+// alike, and each click opens its own file and shows its name readably in the summary and in the
+// header window's caption.
+TEST_F(Selection, NamesThatAreNoUtf8AreListedSelectedAndShown)
+{
+    test::TempDir names;
+    names.Write("caf\xE9.fit", test::Whirlpool().bytes);
+    names.Write("caf\xC3\xA9.fit", test::Ngc7000().bytes);
+    Open(names.Path());
+    TFileListBox& list = *HauptForm->FileListBox;
+    ASSERT_EQ(test::Texts(list), (Lines{"caf\u00E9.fit", "caf\u00E9.fit"}));
+    const std::string shown = "caf\u00E9.fit";
+    const std::string directory = list.Directory();
+    struct Case {
+        int row;
+        std::string bytes;
+        test::Frame frame;
+    };
+    const Case cases[] = {{1, "caf\xE9.fit", test::Whirlpool()}, {0, "caf\xC3\xA9.fit", test::Ngc7000()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        test::ClickEntry(list, c.row);
+        EXPECT_EQ(list.SelectedPath(), directory + "/" + c.bytes);
+        Lines lines = c.frame.lines;
+        lines.front() = shown;
+        EXPECT_EQ(State(), (MainState{lines, true, c.frame.picture, true}));
+        PressHeaderButton();
+        EXPECT_EQ(test::ShownCaption(*HeaderForm), "FITS Header " + directory + "/" + shown);
+    }
+    EXPECT_EQ(messages.Messages(), Messages{});
+}
+
 TEST_F(Selection, ADisabledHeaderButtonOpensNothing)
 {
     for (const char* name : {"", "observing log.fit", "refused.fit", "cut.fit"}) {
