@@ -86,16 +86,22 @@ TEST_F(Selection, PictureIsDrawnAtItsOwnSizeFromTheTopLeft)
         EXPECT_EQ(shot.pixelColor(origin + beside), QColor(0, 128, 128)) << beside.x() << "," << beside.y();
 }
 
-TEST_F(Selection, AWiderPictureIsCutOffAtTheImageAreasEdges)
+// A picture larger than the image area is shown whole: 440 x 331 scaled to 371 x 279 (the width
+// limits: 331 x 371 / 440 = 279.1), from the area's top-left corner, the window's teal below it.
+TEST_F(Selection, AWiderPictureIsShownWholeScaledDown)
 {
     Select("wide frame.FTS");
     const QImage picture = HauptForm->Bild->Picture().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(picture.size(), QSize(440, 331));
+    const QColor grey = picture.pixelColor(0, 0);
+    ASSERT_NE(grey, QColor(0, 128, 128));
     const QImage shot = Shot(*HauptForm);
     const QRect area = HauptForm->Bild->geometry();
-    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(370, 288)), picture.pixelColor(370, 288));
-    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(372, 100)), QColor(0, 128, 128)) << "nothing right of the area";
-    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(100, 290)), QColor(0, 128, 128)) << "nothing below the area";
+    ASSERT_EQ(area.size(), QSize(371, 289));
+    for (const QPoint inside : {QPoint(0, 0), QPoint(370, 0), QPoint(0, 278), QPoint(370, 278), QPoint(200, 150)})
+        EXPECT_EQ(shot.pixelColor(area.topLeft() + inside), grey) << inside.x() << "," << inside.y();
+    for (const QPoint below : {QPoint(0, 279), QPoint(370, 279), QPoint(200, 288)})
+        EXPECT_EQ(shot.pixelColor(area.topLeft() + below), QColor(0, 128, 128)) << below.x() << "," << below.y();
 }
 
 // Every way a selection can end without a picture, each tried on a fresh window and right after
