@@ -1,6 +1,7 @@
 #include "platform/qt/Image.h"
 
 #include "imaging/ScalePicture.h"
+#include "platform/MemoryStream.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,22 +9,33 @@
 #include <QScrollBar>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace nebulo {
 
 namespace {
 
-// picture as RGB, 3 bytes a pixel, in memory of its own. The display picture comes as 8 bits a
+// An RGB picture of size in memory of its own, on 2 MiB pages for a large one.
+QImage NewRgbPicture(QSize size)
+{
+    const qsizetype stride = (qsizetype{size.width()} * 3 + 3) / 4 * 4; // Qt's rows start on 4 bytes
+    std::uint8_t* memory = AllocateFrameMemory(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height()));
+    if (!memory) throw std::bad_alloc();
+    return QImage(memory, size.width(), size.height(), stride, QImage::Format_RGB888, std::free, memory);
+}
+
+// Writes picture into rgb, an RGB picture of its size. The display picture comes as 8 bits a
 // pixel with a palette; Qt's own conversion of that goes through a 32-bit step and takes several
 // times as long as a lookup in the palette.
-QImage RgbPicture(const QImage& picture)
+void CopyAsRgb(const QImage& picture, QImage& rgb)
 {
-    if (picture.isNull()) return {};
+    const auto width = static_cast<std::size_t>(picture.width());
     if (picture.format() != QImage::Format_Indexed8) {
-        // copy() makes a deep copy: an image that shares its data, or that is built on the
-        // caller's own buffer, would otherwise change with the caller's.
-        return picture.format() == QImage::Format_RGB888 ? picture.copy() : picture.convertToFormat(QImage::Format_RGB888);
+        const QImage converted = picture.convertToFormat(QImage::Format_RGB888);
+        for (int y = 0; y < picture.height(); ++y) std::memcpy(rgb.scanLine(y), converted.constScanLine(y), width * 3);
+        return;
     }
     std::array<std::array<std::uint8_t, 3>, 256> palette{}; // entries beyond the table are black
     const QList<QRgb> table = picture.colorTable();
@@ -31,14 +43,11 @@ QImage RgbPicture(const QImage& picture)
         palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(qRed(table[i])),
                                                 static_cast<std::uint8_t>(qGreen(table[i])),
                                                 static_cast<std::uint8_t>(qBlue(table[i]))};
-    QImage rgb(picture.size(), QImage::Format_RGB888);
-    const auto width = static_cast<std::size_t>(picture.width());
     for (int y = 0; y < picture.height(); ++y) {
         const std::uint8_t* in = picture.constScanLine(y);
         std::uint8_t* out = rgb.scanLine(y);
         for (std::size_t x = 0; x < width; ++x, out += 3) std::memcpy(out, palette[in[x]].data(), 3);
     }
-    return rgb;
 }
 
 } // namespace
@@ -57,7 +66,14 @@ TImage::TImage(QWidget* parent) : QAbstractScrollArea(parent)
 
 void TImage::SetPicture(const QImage& picture)
 {
-    picture_ = RgbPicture(picture);
+    if (picture.isNull()) {
+        picture_ = QImage();
+    } else {
+        // The frames of one camera come one size after another: the memory of the last picture
+        // is used again where no one else holds it.
+        if (picture_.size() != picture.size() || !picture_.isDetached()) picture_ = NewRgbPicture(picture.size());
+        CopyAsRgb(picture, picture_);
+    }
     scaled_ = QImage();
     dragging_ = false;
     UpdateScrollBars();
