@@ -187,14 +187,17 @@ await "the header window's Exit did not hide it" header_hidden
 shown '^Nebulo$' || fail "the main window went with the header window"
 running || fail "the viewer ended with the header window"
 
-# The viewer's own "Exit" ends it, with status 0.
-click $((left + 8 + 96)) $((top + 400 + 16))
-expect_running=0
-await "the viewer did not end on Exit" ended
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-[ "$status" = 0 ] || fail "the viewer ended with status $status"
+# A click on the viewer's own "Exit" at X Y ends it, with status 0.
+exit_at() {
+  click "$1" "$2"
+  expect_running=0
+  await "the viewer did not end on Exit" ended
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" = 0 ] || fail "the viewer ended with status $status"
+}
+exit_at $((left + 8 + 96)) $((top + 400 + 16))
 
 # Started on a large frame's path (from another folder), the viewer shows that frame: the header
 # button lists its cards. Maximised (by the window manager, or made as large as the bare screen),
@@ -245,11 +248,5 @@ fills() {
 await "the picture does not fill the $area_w x $area_h image area as $fit_w x $fit_h (it shows as $(python3 "$here/PictureExtent.py" "$work/screen.xwd" $((CX + 208)) $((CY + 8)) "$area_w" "$area_h"))" fills
 
 # Exit, moved down with the growth, ends it.
-click $((CX + 8 + 96)) $((CY + 400 + area_h - 289 + 16))
-expect_running=0
-await "the viewer did not end on Exit" ended
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-[ "$status" = 0 ] || fail "the viewer started on a path ended with status $status"
+exit_at $((CX + 8 + 96)) $((CY + 400 + area_h - 289 + 16))
 echo "smoke: passed$([ "$with_wm" = 1 ] && echo " under xfwm4")"
