@@ -7,8 +7,8 @@
 
 namespace nebulo {
 
-// Opens path (bytes, as given; a relative one against the current directory) in form, a main
-// window as start-up made it:
+// Opens path (bytes, as given; a relative one against the current directory, and ".." after a
+// link leading where the system leads) in form, a main window as start-up made it:
 // - a folder becomes the current directory of the directory list (the drive chooser and the
 //   file list follow), with no file selected;
 // - a file's folder becomes the current directory, and the file is selected and shown as a

@@ -44,6 +44,10 @@ protected:
         dir.Write("night/.hidden.fit", test::Ngc7000().bytes);
         ASSERT_EQ(::mkfifo((night + "/pipe.fit").c_str(), 0600), 0);
         fs::create_symlink("loop.fit", night + "/loop.fit");
+        // night/deep links to elsewhere/inner: night/deep/.. is elsewhere, not night.
+        fs::create_directories(start + "/elsewhere/inner");
+        fs::create_directory_symlink(start + "/elsewhere/inner", night + "/deep");
+        dir.Write("elsewhere/ngc7000.fts", test::Whirlpool().bytes);
     }
 
     // The windows made afresh in the start folder, then the path opened as start-up opens it.
@@ -81,6 +85,10 @@ TEST_F(StartPath, EachPathAndWhatTheWindowShows)
         {"night/./ngc7000.fts", night, "FITS Files", night + "/ngc7000.fts", {ngc7000.lines, true, ngc7000.picture, true}, {}},
         {"night/caf\xE9.fits", night, "FITS Files", night + "/caf\xE9.fits",
          {Named(ngc7000, "caf\u00E9.fits"), true, ngc7000.picture, true}, {}},
+        // After a link ".." leads where the link points: the very file named is shown.
+        {"night/deep/../ngc7000.fts", start + "/elsewhere", "FITS Files", start + "/elsewhere/ngc7000.fts",
+         {Named(whirlpool, "ngc7000.fts"), true, whirlpool.picture, true}, {}},
+        {"night/deep/..", start + "/elsewhere", "FITS Files", "", atStart, {}},
         // Hidden by the FITS filter: all files listed first.
         {"night/frame.dat", night, "All Files (*.*)", night + "/frame.dat",
          {Named(whirlpool, "frame.dat"), true, whirlpool.picture, true}, {}},
