@@ -5,6 +5,7 @@
 #include "app/flow/SelectionFlow.h"
 #include "platform/qt/Bitmap.h"
 #include "platform/qt/ErrorReport.h"
+#include "platform/qt/NameText.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -32,7 +33,7 @@ QPushButton* MakeButton(QWidget* parent, const char* caption)
 THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     SetCaption(this, "Nebulo");
     setFont(WindowFont());
     PaintTeal(this);
@@ -53,15 +54,7 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
     Bild = new TImage(this);
     Memo = new TMemo(this);
 
-    // Fixed places: resizing the window moves and stretches nothing.
-    DriveComboBox->setGeometry(8, 8, 193, 19);
-    DirectoryListBox->setGeometry(8, 32, 193, 129);
-    FileListBox->setGeometry(8, 168, 193, 153);
-    FilterComboBox->setGeometry(8, 328, 193, 21);
-    HeaderButton->setGeometry(8, 360, 193, 33);
-    ExitButton->setGeometry(8, 400, 193, 33);
-    Bild->setGeometry(208, 8, 371, 289);
-    Memo->setGeometry(208, 328, 369, 105);
+    FormResize(this);
 
     // The browsing chain: drive -> directory -> file list <- filter.
     DriveComboBox->SetDirList(DirectoryListBox);
@@ -99,6 +92,33 @@ void THauptForm::FormCreate(QObject*)
 
 void THauptForm::ExitButtonClick(QObject*) { close(); }
 
+// The layout. At the designed size every component stands at its designed place; a larger
+// window gives its extra width and height (over the minimum size, the designed one) thus:
+// - the left column (drive chooser, lists, filter chooser, buttons) keeps its width; the
+//   directory list takes the first half of the extra height, the file list the rest; the filter
+//   chooser and the buttons move down by all of it;
+// - the image area takes the extra width and height;
+// - the info area keeps its height below the image area and takes the extra width.
+void THauptForm::FormResize(QObject*)
+{
+    const int wider = std::max(0, width() - minimumWidth());
+    const int taller = std::max(0, height() - minimumHeight());
+    const int upper = taller / 2, lower = taller - upper;
+    DriveComboBox->setGeometry(8, 8, 193, 19);
+    DirectoryListBox->setGeometry(8, 32, 193, 129 + upper);
+    FileListBox->setGeometry(8, 168 + upper, 193, 153 + lower);
+    FilterComboBox->setGeometry(8, 328 + taller, 193, 21);
+    HeaderButton->setGeometry(8, 360 + taller, 193, 33);
+    ExitButton->setGeometry(8, 400 + taller, 193, 33);
+    Bild->setGeometry(208, 8, 371 + wider, 289 + taller);
+    Memo->setGeometry(208, 328 + taller, 369 + wider, 105);
+}
+
+void THauptForm::resizeEvent(QResizeEvent*)
+{
+    if (Memo) RunHandler([this] { FormResize(this); }); // not before the components are made
+}
+
 void THauptForm::FileListBoxClick(QObject*)
 {
     Memo->Clear();
@@ -124,7 +144,7 @@ void THauptForm::FileListBoxClick(QObject*)
 
 void THauptForm::HeaderButtonClick(QObject*)
 {
-    SetCaption(HeaderForm, QString::fromStdString("FITS Header " + FileListBox->SelectedPath()));
+    SetCaption(HeaderForm, "FITS Header " + NameText(FileListBox->SelectedPath()));
     HeaderForm->HeaderMemo->Clear();
     for (const auto& line : HeaderListing(HeaderLines, HeaderLineCount)) HeaderForm->HeaderMemo->Append(Latin1ToUtf8(line));
     // Not modal; a window already open stays where it is, in place and in the stacking order.

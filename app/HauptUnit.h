@@ -19,20 +19,25 @@ public:
     explicit THauptForm(QWidget* parent = nullptr);
 
     // Components, in the order of their declaration.
-    TDriveComboBox* DriveComboBox;
-    TDirectoryListBox* DirectoryListBox;
-    TFileListBox* FileListBox;
-    TFilterComboBox* FilterComboBox;
-    QPushButton* HeaderButton;
-    QPushButton* ExitButton;
-    TImage* Bild;
-    TMemo* Memo;
+    TDriveComboBox* DriveComboBox = nullptr;
+    TDirectoryListBox* DirectoryListBox = nullptr;
+    TFileListBox* FileListBox = nullptr;
+    TFilterComboBox* FilterComboBox = nullptr;
+    QPushButton* HeaderButton = nullptr;
+    QPushButton* ExitButton = nullptr;
+    TImage* Bild = nullptr;
+    TMemo* Memo = nullptr;
 
     // Event handlers; each takes the component that raised the event, which it does not use.
     void ExitButtonClick(QObject* Sender);
     void FileListBoxClick(QObject* Sender);
     void HeaderButtonClick(QObject* Sender);
     void FormCreate(QObject* Sender);
+    // Places every component for the window's present size (see HauptUnit.cpp for the rules).
+    void FormResize(QObject* Sender);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // The application's main window, created at start-up.

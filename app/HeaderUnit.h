@@ -12,10 +12,15 @@ class THeaderForm : public QWidget {
 public:
     explicit THeaderForm(QWidget* parent = nullptr);
 
-    TMemo* HeaderMemo;
-    QPushButton* Button1;
+    TMemo* HeaderMemo = nullptr;
+    QPushButton* Button1 = nullptr;
 
     void Button1Click(QObject* Sender);
+    // Places both components for the window's present size (see HeaderUnit.cpp for the rules).
+    void FormResize(QObject* Sender);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // The one header window, created hidden at start-up.

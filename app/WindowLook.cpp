@@ -60,7 +60,8 @@ public:
         if (watched != window_ || event->type() != QEvent::Show || event->spontaneous()) return false;
         window_->removeEventFilter(this);
         // With the frame the window has now (none yet on a window system that frames windows
-        // only once they are mapped).
+        // only once they are mapped). The minimum first: it would hold the window larger.
+        window_->setMinimumSize(outer_.shrunkBy(Margins()));
         SetOuterSize(window_, outer_.width(), outer_.height());
         window_->move(place_()); // a window's position is its frame's
         applied_ = Margins();
@@ -69,6 +70,7 @@ public:
         watch_ = new TFrameWatch(window_, [this](QMargins frame) {
             if (frame == applied_) return;
             applied_ = frame;
+            window_->setMinimumSize(outer_.shrunkBy(frame));
             const QPoint corner = place_();
             window_->setGeometry(corner.x() + frame.left(), corner.y() + frame.top(),
                                  outer_.width() - frame.left() - frame.right(),
@@ -97,6 +99,7 @@ private:
 
 void PlaceOnFirstShow(QWidget* window, QSize outer, std::function<QPoint()> place)
 {
+    window->setMinimumSize(outer);
     new TFirstPlacement(window, outer, std::move(place));
 }
 

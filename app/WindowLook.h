@@ -35,7 +35,8 @@ void SetOuterSize(QWidget* window, int width, int height);
 // outer and its frame's top-left corner stands at place(). A window manager of an X11 display
 // puts its frame around the window only after it was mapped, so there the window is placed again
 // inside the frame it then gets. Later showings leave the window where the user put it. The
-// helper is a child of window.
+// window cannot be made smaller than outer: its minimum size is outer at once, and outer less
+// the frame as soon as the frame is known. The helper is a child of window.
 void PlaceOnFirstShow(QWidget* window, QSize outer, std::function<QPoint()> place);
 
 } // namespace nebulo

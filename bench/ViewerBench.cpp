@@ -1,58 +1,124 @@
-// A click in the viewer's file list on a 4096 x 4096 16-bit frame, until its picture and summary
-// are on screen: the user's click through Qt's event path, the selection flow, the bitmap decoded
-// and handed to the image area, the info area filled, both painted. On Qt's offscreen platform.
+// The viewer on Qt's offscreen platform, on star-field frames written at start-up:
+// - a click in the file list until the frame's picture and summary are on screen: the user's
+//   click through Qt's event path, the selection flow, the bitmap decoded and handed to the image
+//   area, the picture fitted into the area, the info area filled, both painted; on a 4096 x 4096,
+//   an 8192 x 5464 and a 14208 x 10656 frame (the largest camera sensor sold), in a window of the
+//   designed size;
+// - the picture of the 8192 x 5464 frame fitted again after each resize of a maximised window
+//   on a 1920 x 1080 screen: the layout, the fit and the painting.
 #include "app/HauptUnit.h"
 #include "app/HeaderUnit.h"
 #include "bench/BenchFrames.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/ErrorReport.h"
 
+#include <QDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace nebulo::bench {
 namespace {
 
-// The row of name in the file list.
-int RowOf(const TFileListBox& list, const QString& name)
+// Both windows as start-up makes them, the main window shown and listing the folder of frame,
+// and the place of the frame's entry in the file list.
+class TViewer {
+public:
+    TViewer(const BenchFrame& frame, benchmark::State& state)
+    {
+        SetMessageHook([&state](const std::string& text, MessageKind) { state.SkipWithError(text.c_str()); });
+        HauptForm = &window_;
+        HeaderForm = &header_;
+        window_.show();
+        window_.FilterComboBox->setCurrentIndex(1); // All Files, as for any name
+        const std::filesystem::path path(frame.path);
+        window_.FileListBox->SetDirectory(path.parent_path().string());
+        QListWidget& list = *window_.FileListBox;
+        for (int row = 0; row < list.count(); ++row)
+            if (window_.FileListBox->Name(row) == path.filename().string()) entry_ = list.visualItemRect(list.item(row)).center();
+    }
+    ~TViewer()
+    {
+        HauptForm = nullptr;
+        HeaderForm = nullptr;
+        SetMessageHook(nullptr);
+    }
+    TViewer(const TViewer&) = delete;
+    TViewer& operator=(const TViewer&) = delete;
+
+    THauptForm& Window() { return window_; }
+    bool Listed() const { return entry_.x() >= 0; }
+
+    // A click on the frame's entry, until the picture and the summary are painted; false when
+    // the frame was not shown.
+    bool Click()
+    {
+        QTest::mouseClick(window_.FileListBox->viewport(), Qt::LeftButton, {}, entry_);
+        window_.Bild->viewport()->repaint();
+        window_.Memo->repaint();
+        return window_.Bild->isVisible() && window_.Memo->Lines().size() == 6;
+    }
+
+private:
+    THauptForm window_;
+    THeaderForm header_;
+    QPoint entry_{-1, -1};
+};
+
+std::string SizeLabel(QSize picture, QSize shown)
 {
-    for (int row = 0; row < list.count(); ++row)
-        if (list.item(row)->text() == name) return row;
-    return -1;
+    return std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + " shown " +
+           std::to_string(shown.width()) + "x" + std::to_string(shown.height());
 }
 
 void BM_ViewerClick(benchmark::State& state, int width, int height, int bitpix)
 {
-    const BenchFrame frame = Frame(width, height, bitpix);
-    std::string shown;
-    SetMessageHook([&](const std::string& text, MessageKind) { state.SkipWithError(text.c_str()); });
+    TViewer viewer(Frame(width, height, bitpix), state);
+    if (!viewer.Listed()) return state.SkipWithError("frame not listed");
+    // Once before the timing: the file in the page cache and the memory of a frame of that size
+    // in use, as when the user walks a night's frames of one camera.
+    if (!viewer.Click()) return state.SkipWithError("frame not shown");
+    for (auto _ : state)
+        if (!viewer.Click()) state.SkipWithError("frame not shown");
+    const TImage& bild = *viewer.Window().Bild;
+    state.SetLabel(SizeLabel(bild.Picture().size(), bild.ShownSize()));
+}
 
-    THauptForm window;
-    HauptForm = &window;
-    THeaderForm header;
-    HeaderForm = &header;
-    window.show();
-    window.FilterComboBox->setCurrentIndex(1); // All Files: the frames end in .fits
-    window.FileListBox->SetDirectory(std::filesystem::path(frame.path).parent_path().string());
-    const int row = RowOf(*window.FileListBox, QString::fromStdString(std::filesystem::path(frame.path).filename().string()));
-    if (row < 0) return state.SkipWithError("frame not listed");
-    QListWidget& list = *window.FileListBox;
-    const QPoint where = list.visualItemRect(list.item(row)).center();
-
+// The window maximised over the frame's fitted picture, then resized by turns to two sizes (as
+// the user does when restoring and maximising it again): each resize places the components, fits
+// the picture to the new area and paints it.
+void BM_ViewerRefit(benchmark::State& state, int width, int height, int bitpix)
+{
+    TViewer viewer(Frame(width, height, bitpix), state);
+    if (!viewer.Listed()) return state.SkipWithError("frame not listed");
+    THauptForm& window = viewer.Window();
+    window.showMaximized();
+    if (!QTest::qWaitFor([&window] { return window.isMaximized(); })) return state.SkipWithError("not maximised");
+    QCoreApplication::processEvents();
+    if (!viewer.Click()) return state.SkipWithError("frame not shown");
+    const QSize sizes[2] = {window.size() - QSize(120, 90), window.size()};
+    int turn = 0;
     for (auto _ : state) {
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, where);
-        window.Bild->repaint();
-        window.Memo->repaint();
-        if (!window.Bild->isVisible() || window.Memo->Lines().size() != 6) state.SkipWithError("frame not shown");
+        window.resize(sizes[turn ^= 1]);
+        window.Bild->viewport()->repaint();
     }
-    HauptForm = nullptr;
-    HeaderForm = nullptr;
+    state.SetLabel(SizeLabel(window.Bild->Picture().size(), window.Bild->ShownSize()) + " in " +
+                   std::to_string(window.Bild->width()) + "x" + std::to_string(window.Bild->height()));
 }
 
 const int kRegistered = [] {
-    benchmark::RegisterBenchmark("ViewerClick/4096x4096_int16", BM_ViewerClick, 4096, 4096, 16)
+    const struct {
+        int width, height;
+    } frames[] = {{4096, 4096}, {8192, 5464}, {14208, 10656}};
+    for (const auto& f : frames)
+        benchmark::RegisterBenchmark(("ViewerClick/" + std::to_string(f.width) + "x" + std::to_string(f.height) + "_int16").c_str(),
+                                     BM_ViewerClick, f.width, f.height, 16)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    benchmark::RegisterBenchmark("ViewerRefitMaximised/8192x5464_int16", BM_ViewerRefit, 8192, 5464, 16)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     return 0;
@@ -63,7 +129,13 @@ const int kRegistered = [] {
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A 1920 x 1080 screen at 96 pixels per inch, on which the maximised window is measured.
+    QTemporaryFile screens(QDir::tempPath() + "/nebulo-bench-screen-XXXXXX.json");
+    if (!screens.open()) return 1;
+    screens.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.flush();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.fileName()).toLocal8Bit());
     nebulo::TApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

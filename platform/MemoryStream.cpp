@@ -34,13 +34,10 @@ TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept
 }
 
 namespace {
-
-// Streams of a frame's size are backed by 2 MiB pages where the system offers them: touching
-// tens of megabytes of fresh 4 KiB pages costs more than the work done on them, above all in
-// virtual machines. The room is left uninitialised so that only its writer touches it.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
+} // namespace
 
-std::uint8_t* Allocate(std::size_t n)
+std::uint8_t* AllocateFrameMemory(std::size_t n)
 {
     if (n < kLargePage) return static_cast<std::uint8_t*>(std::malloc(n));
     const std::size_t rounded = (n + kLargePage - 1) / kLargePage * kLargePage;
@@ -51,12 +48,10 @@ std::uint8_t* Allocate(std::size_t n)
     return static_cast<std::uint8_t*>(block);
 }
 
-} // namespace
-
 void TMemoryStream::Reserve(std::size_t n)
 {
     if (n <= capacity_) return;
-    auto* grown = Allocate(n);
+    auto* grown = AllocateFrameMemory(n);
     if (grown == nullptr) throw std::bad_alloc();
     if (size_ > 0) std::memcpy(grown, data_, size_);
     std::free(data_);

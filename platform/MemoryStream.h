@@ -8,6 +8,12 @@
 
 namespace nebulo {
 
+// Memory for a frame's data: n bytes, not initialised, on 2 MiB pages where the system offers
+// them and n is that large (touching tens of megabytes of fresh 4 KiB pages costs more than the
+// work done on them, above all in virtual machines); null when there is no memory. Released with
+// std::free. The streams and the image area's picture use it.
+std::uint8_t* AllocateFrameMemory(std::size_t n);
+
 class TMemoryStream {
 public:
     TMemoryStream() = default;

@@ -16,8 +16,9 @@ class TFileListBox;
 // root of the volume that holds the current directory down to the current directory, then the
 // current directory's subdirectories in sorted order (see SortNames), hidden ones (names
 // beginning with ".") left out. The root entry shows the root's path, the others their names,
-// indented two blanks per level; each entry holds its full path under Qt::UserRole. The entry of
-// the current directory is the selected one.
+// indented two blanks per level; each entry holds its full path (bytes, a QByteArray) under
+// Qt::UserRole. Names and paths are bytes, shown as their texts (see NameText). The entry of the
+// current directory is the selected one.
 //
 // Opening an entry (double click, or Enter on the selected entry) makes it the current
 // directory: the list is rebuilt, the bound file list lists that directory (with no entry
@@ -29,8 +30,9 @@ public:
 
     // The current directory, absolute and without a trailing "/" (except the root "/").
     const std::string& Directory() const { return directory_; }
-    // Makes directory the current one, as opening its entry does. A directory that does not
-    // exist (any more) gives way to its nearest existing parent within its volume.
+    // Makes directory (made absolute and clean: see AbsolutePath) the current one, as opening its
+    // entry does. A directory that does not exist (any more) gives way to its nearest existing
+    // parent within its volume.
     void SetDirectory(const std::string& directory);
 
     // Binds the file list that lists the current directory, and makes it list it now.
@@ -44,7 +46,7 @@ protected:
 private:
     friend class TDriveComboBox; // binds itself as drive_
 
-    void Refill(const QString& root);
+    void Refill(const std::string& root);
 
     std::string directory_;
     // Bound widgets; a QPointer turns null when its widget is destroyed first.

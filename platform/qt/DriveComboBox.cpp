@@ -1,12 +1,16 @@
 #include "platform/qt/DriveComboBox.h"
 
+#include "platform/Folders.h"
 #include "platform/qt/DirectoryListBox.h"
+#include "platform/qt/NameText.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalBlocker>
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <string_view>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -14,15 +18,24 @@ namespace nebulo {
 
 namespace {
 
-QString Clean(const std::string& path) { return QDir::cleanPath(QDir(QString::fromStdString(path)).absolutePath()); }
+// Qt's text of a path back into the bytes of the system.
+std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-bool IsAtOrUnder(const QString& path, const QString& root)
+QByteArray Stored(const std::string& bytes) { return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+std::string Loaded(const QVariant& stored)
 {
-    if (root == u"/") return path.startsWith(u'/');
-    return path == root || (path.startsWith(root) && path[root.size()] == u'/');
+    const QByteArray bytes = stored.toByteArray();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-bool IsUnder(const QString& path, const QString& root) { return path != root && IsAtOrUnder(path, root); }
+bool IsAtOrUnder(std::string_view path, std::string_view root)
+{
+    if (root == "/") return path.starts_with('/');
+    return path == root || (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
+}
+
+bool IsUnder(std::string_view path, std::string_view root) { return path != root && IsAtOrUnder(path, root); }
 
 std::string UserName()
 {
@@ -35,23 +48,21 @@ std::string UserName()
 std::vector<std::string> BrowsableVolumes(const std::vector<std::string>& mountPoints, const std::string& home,
                                           const std::string& user)
 {
-    const QString userMedia = QStringLiteral("/run/media/") + QString::fromStdString(user);
-    QStringList removable;
+    const std::string userMedia = "/run/media/" + user;
+    std::vector<std::string> removable;
     for (const std::string& mountPoint : mountPoints) {
-        const QString path = Clean(mountPoint);
-        if (IsUnder(path, QStringLiteral("/media")) || IsAtOrUnder(path, QStringLiteral("/mnt")) ||
-            (!user.empty() && IsUnder(path, userMedia)))
-            removable.append(path);
+        const std::string path = AbsolutePath(mountPoint);
+        if (IsUnder(path, "/media") || IsAtOrUnder(path, "/mnt") || (!user.empty() && IsUnder(path, userMedia)))
+            removable.push_back(path);
     }
-    removable.sort();
+    std::sort(removable.begin(), removable.end());
 
     std::vector<std::string> volumes{"/"};
-    const auto add = [&volumes](const QString& path) {
-        const std::string volume = path.toStdString();
+    const auto add = [&volumes](const std::string& volume) {
         if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end()) volumes.push_back(volume);
     };
-    if (!home.empty()) add(Clean(home));
-    for (const QString& path : removable) add(path);
+    if (!home.empty()) add(AbsolutePath(home));
+    for (const std::string& path : removable) add(path);
     return volumes;
 }
 
@@ -59,8 +70,8 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
 {
     connect(this, &QComboBox::currentIndexChanged, this, &TDriveComboBox::VolumeChosen);
     std::vector<std::string> mountPoints;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) mountPoints.push_back(volume.rootPath().toStdString());
-    SetVolumes(BrowsableVolumes(mountPoints, QDir::homePath().toStdString(), UserName()));
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) mountPoints.push_back(Bytes(volume.rootPath()));
+    SetVolumes(BrowsableVolumes(mountPoints, Bytes(QDir::homePath()), UserName()));
 }
 
 void TDriveComboBox::SetVolumes(const std::vector<std::string>& roots)
@@ -68,28 +79,33 @@ void TDriveComboBox::SetVolumes(const std::vector<std::string>& roots)
     {
         const QSignalBlocker quiet(this);
         clear();
-        QStringList ordered;
+        std::vector<std::string> ordered;
         for (const std::string& root : roots) {
-            const QString path = Clean(root);
-            if (ordered.contains(path)) continue;
-            if (path == u"/")
-                ordered.prepend(path);
+            const std::string path = AbsolutePath(root);
+            if (std::find(ordered.begin(), ordered.end(), path) != ordered.end()) continue;
+            if (path == "/")
+                ordered.insert(ordered.begin(), path);
             else
-                ordered.append(path);
+                ordered.push_back(path);
         }
-        for (const QString& path : ordered) addItem(path, path);
+        for (const std::string& path : ordered) {
+            addItem(NameText(path), Stored(path));
+            setItemData(count() - 1, Stored(path), kRootRole);
+        }
 
-        const QString start = QDir::currentPath();
+        const std::string start = WorkingDirectory();
         const int index = VolumeIndex(start);
-        if (index >= 0) setItemData(index, start);
+        if (index >= 0) setItemData(index, Stored(start));
         setCurrentIndex(index >= 0 ? index : 0);
     }
     VolumeChosen(currentIndex());
 }
 
-std::string TDriveComboBox::Drive() const { return currentText().toStdString(); }
+std::string TDriveComboBox::Drive() const { return currentIndex() >= 0 ? Root(currentIndex()) : std::string(); }
 
-std::string TDriveComboBox::VolumeDirectory(int index) const { return itemData(index).toString().toStdString(); }
+std::string TDriveComboBox::Root(int index) const { return Loaded(itemData(index, kRootRole)); }
+
+std::string TDriveComboBox::VolumeDirectory(int index) const { return Loaded(itemData(index)); }
 
 void TDriveComboBox::SetDirList(TDirectoryListBox* dirList)
 {
@@ -102,27 +118,27 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* dirList)
 
 TDirectoryListBox* TDriveComboBox::DirList() const { return dirList_; }
 
-int TDriveComboBox::VolumeIndex(const QString& path) const
+int TDriveComboBox::VolumeIndex(const std::string& path) const
 {
     int best = -1;
     for (int i = 0; i < count(); ++i) {
-        const QString root = itemText(i);
-        if (IsAtOrUnder(path, root) && (best < 0 || root.size() > itemText(best).size())) best = i;
+        const std::string root = Root(i);
+        if (IsAtOrUnder(path, root) && (best < 0 || root.size() > Root(best).size())) best = i;
     }
     return best;
 }
 
-QString TDriveComboBox::VolumeRoot(const QString& path) const
+std::string TDriveComboBox::VolumeRoot(const std::string& path) const
 {
     const int index = VolumeIndex(path);
-    return index >= 0 ? itemText(index) : QStringLiteral("/");
+    return index >= 0 ? Root(index) : std::string("/");
 }
 
-void TDriveComboBox::RememberDirectory(const QString& path)
+void TDriveComboBox::RememberDirectory(const std::string& path)
 {
     const int index = VolumeIndex(path);
     if (index < 0) return;
-    setItemData(index, path);
+    setItemData(index, Stored(path));
     const QSignalBlocker quiet(this);
     setCurrentIndex(index);
 }

@@ -20,7 +20,7 @@ std::vector<std::string> BrowsableVolumes(const std::vector<std::string>& mountP
                                           const std::string& user);
 
 // A drop-down list of volumes, each shown by its root's path and holding the current directory
-// of that volume (under Qt::UserRole). At start the volume that holds the process's current
+// of that volume (bytes, a QByteArray under Qt::UserRole). At start the volume that holds the process's current
 // directory is selected, with that directory as its current one; every other volume starts in
 // its root. Choosing a volume makes the bound directory list show its current directory; the
 // directory list in turn tells the chooser about every directory it makes current.
@@ -34,6 +34,8 @@ public:
 
     // The root of the selected volume.
     std::string Drive() const;
+    // The root of the volume at index.
+    std::string Root(int index) const;
     // The current directory of the volume at index.
     std::string VolumeDirectory(int index) const;
 
@@ -46,14 +48,15 @@ private:
 
     // The index of the volume that holds path (absolute and clean): the one with the longest
     // root that path is or lies under; -1 when none does.
-    int VolumeIndex(const QString& path) const;
+    int VolumeIndex(const std::string& path) const;
     // Its root, or "/" when no volume holds path.
-    QString VolumeRoot(const QString& path) const;
+    std::string VolumeRoot(const std::string& path) const;
     // Stores path as the current directory of the volume that holds it and selects that volume,
     // without going back to the directory list.
-    void RememberDirectory(const QString& path);
+    void RememberDirectory(const std::string& path);
     void VolumeChosen(int index);
 
+    static constexpr int kRootRole = Qt::UserRole + 1; // the root's path (bytes)
     QPointer<TDirectoryListBox> dirList_; // null again when the list is destroyed first
 };
 

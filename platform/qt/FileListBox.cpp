@@ -1,10 +1,10 @@
 #include "platform/qt/FileListBox.h"
 
+#include "platform/Folders.h"
 #include "platform/Paths.h"
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/ListRows.h"
-
-#include <QDir>
+#include "platform/qt/NameText.h"
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -64,7 +64,7 @@ bool MatchesPatterns(const QString& name, const QStringList& patterns)
 
 bool MatchesMask(const std::string& name, const std::string& mask)
 {
-    return MatchesPatterns(QString::fromStdString(name), MaskPatterns(mask));
+    return MatchesPatterns(NameText(name), MaskPatterns(mask));
 }
 
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent)
@@ -72,12 +72,12 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new TFixedRowDelegate(kRowHeight, this));
-    SetDirectory(QDir::currentPath().toStdString());
+    SetDirectory(WorkingDirectory());
 }
 
 void TFileListBox::SetDirectory(const std::string& directory)
 {
-    directory_ = QDir::cleanPath(QDir(QString::fromStdString(directory)).absolutePath()).toStdString();
+    directory_ = AbsolutePath(directory);
     Refill();
 }
 
@@ -91,22 +91,41 @@ std::string TFileListBox::SelectedPath() const
 {
     const int row = SelectedRow();
     if (row < 0) return {};
-    return JoinPath(directory_, item(row)->text().toStdString());
+    return JoinPath(directory_, Name(row));
+}
+
+std::string TFileListBox::Name(int row) const
+{
+    const QListWidgetItem* entry = item(row);
+    if (!entry) return {};
+    const QByteArray bytes = entry->data(Qt::UserRole).toByteArray();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+bool TFileListBox::SelectName(const std::string& name)
+{
+    for (int row = 0; row < count(); ++row) {
+        if (Name(row) != name) continue;
+        setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        scrollToItem(item(row));
+        return true;
+    }
+    return false;
 }
 
 void TFileListBox::Refill()
 {
     clear();
     pressedOnEntry_ = false;
-    // Without QDir::System the listing leaves out FIFOs, sockets, devices and dangling links,
-    // without QDir::Hidden the names beginning with "."; QDir::Files follows links to files.
-    const QStringList all = QDir(QString::fromStdString(directory_)).entryList(QDir::Files, QDir::Unsorted);
     const QStringList patterns = MaskPatterns(mask_);
-    QStringList names;
-    for (const QString& name : all)
-        if (MatchesPatterns(name, patterns)) names.append(name);
+    std::vector<TListedName> names;
+    for (TListedName& name : ListedNames(ListFolder(directory_, TEntryKind::Files)))
+        if (MatchesPatterns(name.text, patterns)) names.push_back(std::move(name));
     SortNames(names);
-    addItems(names);
+    for (const TListedName& name : names) {
+        auto* entry = new QListWidgetItem(name.text, this);
+        entry->setData(Qt::UserRole, QByteArray(name.bytes.data(), static_cast<qsizetype>(name.bytes.size())));
+    }
 }
 
 int TFileListBox::SelectedRow() const

@@ -2,8 +2,11 @@
 // which names are listed.
 #pragma once
 
-#include <QStringList>
+#include <QString>
 #include <QStyledItemDelegate>
+
+#include <string>
+#include <vector>
 
 namespace nebulo {
 
@@ -18,8 +21,18 @@ private:
     int height_;
 };
 
-// Sorts names the way a user reads them: letter case ignored ("b.fit" between "A.fit" and
-// "C.fit"), names equal but for case in a fixed order, so that every listing comes out the same.
-void SortNames(QStringList& names);
+// A name as a list shows it: its text (see NameText) and the bytes it stands for.
+struct TListedName {
+    QString text;
+    std::string bytes;
+};
+
+// The listed names of names (bytes), in the order given.
+std::vector<TListedName> ListedNames(const std::vector<std::string>& names);
+
+// Sorts names the way a user reads them: by their texts, letter case ignored ("b.fit" between
+// "A.fit" and "C.fit"); texts equal but for case in a fixed order, and names of the same text
+// (the UTF-8 "é" and the Latin-1 byte) by their bytes, so that every listing comes out the same.
+void SortNames(std::vector<TListedName>& names);
 
 } // namespace nebulo

@@ -1,5 +1,7 @@
 #include "platform/qt/Memo.h"
 
+#include "platform/qt/NameText.h"
+
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -25,7 +27,7 @@ void TMemo::Append(const std::string& line)
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     if (appended_ || !document()->isEmpty()) end.insertBlock();
-    end.insertText(QString::fromStdString(line));
+    end.insertText(NameText(line));
     appended_ = true;
 }
 

@@ -9,8 +9,9 @@
 namespace nebulo {
 
 // A plain-text area that wraps at word boundaries and stays editable: what the user types there
-// changes nothing else. Tab moves the keyboard focus on instead of typing a tab. Scroll bars are the window's choice (Qt's scroll bar policies). Text goes
-// in and out as UTF-8.
+// changes nothing else. Tab moves the keyboard focus on instead of typing a tab. Scroll bars are
+// the window's choice (Qt's scroll bar policies). Text goes in and out as UTF-8; appended bytes
+// that are not UTF-8 (a file name's) are shown as their Latin-1 characters (see NameText).
 class TMemo : public QPlainTextEdit {
 public:
     explicit TMemo(QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "platform/qt/MessageBoxes.h"
 
 #include "platform/MessageBox.h"
+#include "platform/qt/NameText.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -13,7 +14,7 @@ void ShowModalBox(const std::string& text, MessageKind kind)
 {
     const bool error = kind == MessageKind::Error;
     QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
-                    error ? QStringLiteral("Error") : QStringLiteral("Information"), QString::fromStdString(text),
+                    error ? QStringLiteral("Error") : QStringLiteral("Information"), NameText(text),
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText); // a FITS card may hold "<" or "&"
     box.exec();

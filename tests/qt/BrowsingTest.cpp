@@ -22,7 +22,7 @@ using Names = std::vector<std::string>;
 Names EntryPaths(const TDirectoryListBox& list)
 {
     Names paths;
-    for (int i = 0; i < list.count(); ++i) paths.push_back(list.item(i)->data(Qt::UserRole).toString().toStdString());
+    for (int i = 0; i < list.count(); ++i) paths.push_back(list.item(i)->data(Qt::UserRole).toByteArray().toStdString());
     return paths;
 }
 
@@ -132,6 +132,34 @@ TEST_F(Tree, OpeningAnEntryRefillsTheFileListWithoutClickEvent)
         EXPECT_EQ(clicks, 0);
         EXPECT_EQ(dirs.item(dirs.currentRow())->data(Qt::UserRole).toString().toStdString(), c.directory);
     }
+}
+
+// A folder whose name holds a Latin-1 byte: listed readably, opened, shown in the chain, and the
+// file list lists its files by their own bytes.
+TEST_F(Tree, FolderNamesThatAreNoUtf8AreListedAndOpened)
+{
+    const std::string nights = b + "/n\xE4" "chte";
+    fs::create_directory(nights);
+    dir.Write("a/b/n\xE4" "chte/caf\xE9.fit", "x");
+    TDirectoryListBox dirs;
+    TFileListBox files;
+    files.SetMask("*.fit");
+    dirs.SetDirectory(b);
+    dirs.SetFileList(&files);
+    dirs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dirs));
+
+    const int row = test::RowOf(dirs, "n\u00E4chte");
+    ASSERT_GE(row, 0) << "the folder is listed by its text";
+    EXPECT_EQ(EntryPaths(dirs)[static_cast<std::size_t>(row)], nights);
+    test::DoubleClickEntry(dirs, row);
+    EXPECT_EQ(dirs.Directory(), nights);
+    EXPECT_EQ(test::Texts(dirs).back(), std::string(2 * (Chain().size()), ' ') + "n\u00E4chte")
+        << "the last link of the chain";
+    EXPECT_EQ(files.Directory(), nights);
+    ASSERT_EQ(test::Texts(files), Names{"caf\u00E9.fit"});
+    files.setCurrentRow(0);
+    EXPECT_EQ(files.SelectedPath(), nights + "/caf\xE9.fit");
 }
 
 TEST(BrowsableVolumes, RootHomeThenRemovableMedia)

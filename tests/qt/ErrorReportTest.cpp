@@ -101,12 +101,12 @@ TEST(MessageBoxes, ModalBoxWithIconCaptionTextAndOneOkButton)
             if (QAbstractButton* ok = box->button(QMessageBox::Ok)) QTest::mouseClick(ok, Qt::LeftButton);
             else box->reject();
         });
-        ShowMessageBox("FITS Error: <b>&amp;", c.kind);
+        ShowMessageBox("FITS Error: <b>&amp; \xB0" "C", c.kind); // a card's Latin-1 byte
         EXPECT_TRUE(seen.shown);
         EXPECT_TRUE(seen.modal);
         EXPECT_EQ(seen.icon, c.icon);
         EXPECT_EQ(seen.caption, c.caption);
-        EXPECT_EQ(seen.text, "FITS Error: <b>&amp;");
+        EXPECT_EQ(seen.text, QString::fromUtf8("FITS Error: <b>&amp; \u00B0C"));
         EXPECT_EQ(seen.format, Qt::PlainText);
         EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         EXPECT_EQ(seen.buttonCount, 1);
@@ -128,6 +128,8 @@ TEST(TMemo, AppendsAndClearsLines)
     EXPECT_TRUE(memo.Lines().empty());
     memo.Append("No FITS File");
     EXPECT_EQ(memo.Lines(), (std::vector<std::string>{"No FITS File"}));
+    memo.Append("caf\xE9.fit"); // a file name's Latin-1 byte reads as its character
+    EXPECT_EQ(memo.Lines(), (std::vector<std::string>{"No FITS File", "caf\u00E9.fit"}));
     EXPECT_FALSE(memo.isReadOnly());
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -138,6 +140,41 @@ TEST(FileListRoot, SelectedPathInTheRootHasOneSlash)
     if (list.count() == 0) GTEST_SKIP() << "the root directory holds no plain file to select";
     list.setCurrentRow(0);
     EXPECT_EQ(list.SelectedPath(), "/" + list.item(0)->text().toStdString());
+}
+
+// Names are bytes: one in UTF-8, one whose "é" is a Latin-1 byte, one with bytes that are no
+// text at all. Each is listed, readable, matched by the mask, and leads to its own file.
+TEST(FileListNames, NamesThatAreNoUtf8AreListedAndKeepTheirBytes)
+{
+    test::TempDir dir;
+    const std::string utf8 = "caf\xC3\xA9.fit", latin1 = "caf\xE9.fit", raw = "\xFF\xFE.FTS";
+    for (const std::string& name : {utf8, latin1, raw}) dir.Write(name, name);
+    dir.Write("\xE9t\xE9.txt", "not under the mask");
+    TFileListBox list;
+    list.SetDirectory(dir.Path().string());
+    list.SetMask("*.fit;*.fts");
+    ASSERT_EQ(test::Texts(list), (Names{"caf\u00E9.fit", "caf\u00E9.fit", "\u00FF\u00FE.FTS"}));
+    // The two names that read alike, in the order of their bytes.
+    EXPECT_EQ(list.Name(0), utf8);
+    EXPECT_EQ(list.Name(1), latin1);
+    EXPECT_EQ(list.Name(2), raw);
+    for (int row = 0; row < list.count(); ++row) {
+        list.setCurrentRow(row);
+        const std::string path = list.SelectedPath();
+        EXPECT_EQ(path, dir.File(list.Name(row)));
+        std::ifstream file(path, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, list.Name(row)) << "the entry opens its own file";
+    }
+    EXPECT_EQ(list.Name(3), "") << "no such row";
+
+    // Selected by its bytes, as code does.
+    EXPECT_TRUE(list.SelectName(latin1));
+    EXPECT_EQ(list.SelectedPath(), dir.File(latin1));
+    EXPECT_FALSE(list.SelectName("caf\xE9.FIT")) << "bytes compare exactly";
+    EXPECT_EQ(list.SelectedPath(), dir.File(latin1)) << "a name not listed leaves the selection";
+
+    EXPECT_TRUE(MatchesMask("\xC9T\xC9.FIT", "\xC3\xA9*.fit")) << "a Latin-1 name matches by its text";
 }
 
 // The click event counted, over a list of five files shown on screen.

@@ -68,10 +68,20 @@ TEST_F(ImageArea, DrawsAtTopLeftUnstretched)
     EXPECT_EQ(shown.pixelColor(24, 14), kTeal);
 }
 
-TEST_F(ImageArea, ClipsAtItsEdges)
+// At its own size a picture larger than the area is cut off at the area's edges (the scroll bars
+// take their room from it); fitted, the same picture is scaled down to fit (4 x 3 into 3 x 2:
+// the height limits, 2 x 4 / 3 = 2.7 gives 3) and no longer shows its pixels one for one.
+TEST_F(ImageArea, OwnSizeCutsOffAtTheEdgesFittedScalesDown)
 {
     image->setGeometry(5, 5, 3, 2);
     image->SetPicture(Picture());
+    EXPECT_TRUE(image->Fitted());
+    EXPECT_EQ(image->ShownSize(), QSize(3, 2));
+    image->SetFitted(false);
+    image->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // no room for them here
+    image->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(image->ShownSize(), QSize(4, 3));
     const QImage shown = parent.grab().toImage();
     EXPECT_EQ(shown.pixelColor(7, 6), PixelColour(2, 1));
     EXPECT_EQ(shown.pixelColor(8, 5), kTeal) << "column 3 of the picture is cut off";

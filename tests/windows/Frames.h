@@ -78,6 +78,19 @@ inline Frame Narrow()
             {}};
 }
 
+// width x height, 8 bits, sample (x XOR y) & 255: fine detail in both directions, so that a
+// picture scaled down differs from one scaled any other way. 2000 x 1400 gives a display picture
+// of 800 x 599, 1000 x 700 one of 400 x 299; both with levels 2 and 253.
+inline std::string XorFrame(int width, int height)
+{
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            data[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>((x ^ y) & 0xFF);
+    return ImageFile(8, width, height, DataUint8(data));
+}
+
 // A frame whose header holds the mandatory cards, then extra cards, then END: extra + 6 cards.
 inline std::string FrameWithCards(const std::vector<std::string>& extra)
 {

@@ -1,5 +1,5 @@
 // The main window: its state and look after start-up, its layout and tab order, browsing that
-// must not run the selection, and the end of the program.
+// must not run the selection, and the end of the program. How it grows: LayoutTest.cpp.
 #include "tests/windows/Frames.h"
 #include "tests/windows/WindowFixture.h"
 
@@ -63,7 +63,7 @@ TEST_F(StartUp, StateAfterStartUp)
     const std::string here = fs::canonical(dir.Path()).string();
     EXPECT_EQ(HauptForm->DirectoryListBox->Directory(), here);
     EXPECT_EQ(HauptForm->FileListBox->Directory(), here);
-    EXPECT_EQ(HauptForm->FileListBox->count(), 0) << "no .fit or .fts file here";
+    EXPECT_EQ(HauptForm->FileListBox->count(), 0) << "no .fit, .fts or .fits file here";
     EXPECT_EQ(HauptForm->FileListBox->SelectedPath(), "");
     EXPECT_EQ(HauptForm->FilterComboBox->currentText(), "FITS Files");
     EXPECT_EQ(HauptForm->FileListBox->Mask(), "*.fit;*.fts;*.fits;*.fit.gz;*.fts.gz;*.fits.gz;*.fz");
@@ -88,16 +88,6 @@ TEST_F(StartUp, EightComponentsInTheirPlacesInACentredWindow)
               screen.topLeft() + QPoint((screen.width() - 605) / 2, (screen.height() - 480) / 2));
 }
 
-TEST_F(StartUp, ResizingTheWindowMovesAndStretchesNothing)
-{
-    for (const QSize size : {QSize(900, 700), QSize(300, 200), QSize(605, 480)}) {
-        HauptForm->resize(size);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(HauptForm->size(), size);
-        for (const auto& place : Places()) EXPECT_EQ(place.widget->geometry(), place.geometry) << place.name;
-    }
-}
-
 TEST_F(StartUp, InfoAreaWrapsWithAVerticalScrollBarWhenNeededAndTakesTyping)
 {
     TMemo& memo = *HauptForm->Memo;
@@ -112,14 +102,14 @@ TEST_F(StartUp, InfoAreaWrapsWithAVerticalScrollBarWhenNeededAndTakesTyping)
     EXPECT_EQ(State(), (MainState{typed, true, {}, false})) << "typing changes nothing else";
 }
 
-TEST_F(StartUp, CaptionBarHasMinimiseAndCloseButNoMaximise)
+TEST_F(StartUp, CaptionBarHasMinimiseMaximiseAndClose)
 {
     const Qt::WindowFlags flags = HauptForm->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowTitleHint);
     EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_NE(HauptForm->minimumSize(), HauptForm->maximumSize()) << "the frame is sizeable";
 }
 

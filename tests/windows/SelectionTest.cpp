@@ -88,16 +88,22 @@ TEST_F(Selection, PictureIsDrawnAtItsOwnSizeFromTheTopLeft)
         EXPECT_EQ(shot.pixelColor(origin + beside), test::kTeal) << beside.x() << "," << beside.y();
 }
 
-TEST_F(Selection, AWiderPictureIsCutOffAtTheImageAreasEdges)
+// A picture larger than the image area is shown whole: 440 x 331 scaled to 371 x 279 (the width
+// limits: 331 x 371 / 440 = 279.1), from the area's top-left corner, the window's teal below it.
+TEST_F(Selection, AWiderPictureIsShownWholeScaledDown)
 {
     Select("wide frame.FTS");
     const QImage picture = HauptForm->Bild->Picture().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(picture.size(), QSize(440, 331));
+    const QColor grey = picture.pixelColor(0, 0);
+    ASSERT_NE(grey, QColor(0, 128, 128));
     const QImage shot = Shot(*HauptForm);
     const QRect area = HauptForm->Bild->geometry();
-    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(370, 288)), picture.pixelColor(370, 288));
-    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(372, 100)), test::kTeal) << "nothing right of the area";
-    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(100, 290)), test::kTeal) << "nothing below the area";
+    ASSERT_EQ(area.size(), QSize(371, 289));
+    for (const QPoint inside : {QPoint(0, 0), QPoint(370, 0), QPoint(0, 278), QPoint(370, 278), QPoint(200, 150)})
+        EXPECT_EQ(shot.pixelColor(area.topLeft() + inside), grey) << inside.x() << "," << inside.y();
+    for (const QPoint below : {QPoint(0, 279), QPoint(370, 279), QPoint(200, 288)})
+        EXPECT_EQ(shot.pixelColor(area.topLeft() + below), test::kTeal) << below.x() << "," << below.y();
 }
 
 // Every way a selection can end without a picture, each tried on a fresh window and right after
@@ -169,6 +175,38 @@ TEST_F(Selection, ExtraLinesAfterTheSummaryAndTheInfoAreasScrollBar)
     EXPECT_EQ(HauptForm->Memo->Lines().size(), 6u);
     QCoreApplication::processEvents();
     EXPECT_FALSE(HauptForm->Memo->verticalScrollBar()->isVisible()) << "six lines fit";
+}
+
+// A name whose "é" is a Latin-1 byte, beside the same name in UTF-8: both are listed and read
+// alike, and each click opens its own file and shows its name readably in the summary and in the
+// header window's caption.
+TEST_F(Selection, NamesThatAreNoUtf8AreListedSelectedAndShown)
+{
+    test::TempDir names;
+    names.Write("caf\xE9.fit", test::Whirlpool().bytes);
+    names.Write("caf\xC3\xA9.fit", test::Ngc7000().bytes);
+    Open(names.Path());
+    TFileListBox& list = *HauptForm->FileListBox;
+    ASSERT_EQ(test::Texts(list), (Lines{"caf\u00E9.fit", "caf\u00E9.fit"}));
+    const std::string shown = "caf\u00E9.fit";
+    const std::string directory = list.Directory();
+    struct Case {
+        int row;
+        std::string bytes;
+        test::Frame frame;
+    };
+    const Case cases[] = {{1, "caf\xE9.fit", test::Whirlpool()}, {0, "caf\xC3\xA9.fit", test::Ngc7000()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        test::ClickEntry(list, c.row);
+        EXPECT_EQ(list.SelectedPath(), directory + "/" + c.bytes);
+        Lines lines = c.frame.lines;
+        lines.front() = shown;
+        EXPECT_EQ(State(), (MainState{lines, true, c.frame.picture, true}));
+        PressHeaderButton();
+        EXPECT_EQ(test::ShownCaption(*HeaderForm), "FITS Header " + directory + "/" + shown);
+    }
+    EXPECT_EQ(messages.Messages(), Messages{});
 }
 
 TEST_F(Selection, ADisabledHeaderButtonOpensNothing)

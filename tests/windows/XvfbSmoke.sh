@@ -4,16 +4,19 @@
 # shows it (the "FITS-Header" button, enabled only for a frame shown, then opens the header
 # window captioned with the sample's full path, at its designed place and size); the header
 # window's "Exit" hides only it; the viewer's "Exit" ends it with status 0. The caption-bar
-# hints of both windows are checked as the window manager receives them.
+# hints of both windows are checked as the window manager receives them. Then the viewer is
+# started on a large frame's path: it shows that frame, and maximised, the frame's picture fills
+# the grown image area (measured on a screenshot).
 #
 # usage: XvfbSmoke.sh NEBULO NEBULO-SAMPLES [--wm]
 # With --wm the display runs the window manager xfwm4, which puts frames and caption bars around
 # the windows; without, X reports no frame. Exits 77 (skipped) when Xvfb is not installed;
-# scripts/setup installs it with xdotool, x11-utils, xfwm4 and dbus.
+# scripts/setup installs it with xdotool, x11-utils, x11-apps, wmctrl, xfwm4 and dbus.
 set -euo pipefail
 
 nebulo=$(realpath -- "$1")
 make_samples=$(realpath -- "$2")
+here=$(dirname -- "$(realpath -- "$0")")
 with_wm=0
 [ "${3:-}" = --wm ] && with_wm=1
 
@@ -21,8 +24,8 @@ if ! command -v Xvfb >/dev/null; then
   echo "smoke: Xvfb is not installed, skipped"
   exit 77
 fi
-tools=(xdotool xwininfo xprop)
-[ "$with_wm" = 1 ] && tools+=(xfwm4 dbus-run-session)
+tools=(xdotool xwininfo xprop xwd python3)
+[ "$with_wm" = 1 ] && tools+=(xfwm4 dbus-run-session wmctrl)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
@@ -137,10 +140,10 @@ await "the main window got no frame" framed "$main"
 # 605 x 480 all told, centred on the 1024 x 768 screen; the frame's corner stands at the place.
 placed_main() { [ "$(outer "$main")" = "209,144,605,480" ]; }
 await "main window at $(outer "$main") (left,top,width,height), not 209,144,605,480" placed_main
-has "$main" 8 && has "$main" 32 || fail "main window without minimise or close ($(functions "$main"))"
-! has "$main" 16 || fail "main window can be maximised"
+has "$main" 8 && has "$main" 16 && has "$main" 32 ||
+  fail "main window without minimise, maximise or close ($(functions "$main"))"
 if [ "$with_wm" = 1 ]; then
-  ! xprop -id "$main" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE || fail "the window manager lets the main window maximise"
+  xprop -id "$main" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE || fail "the window manager does not let the main window maximise"
 fi
 measure "$main"
 left=$CX
@@ -150,7 +153,7 @@ click() { xdotool mousemove --sync "$1" "$2" click 1; }
 
 # The file list stands at (8,168) with rows 13 pixels high, sorted by name ignoring case.
 sample=m51_luminance.fit
-mapfile -t listed < <(cd "$samples" && ls -1 -- *.fit *.fts | LC_ALL=C sort -f)
+mapfile -t listed < <(cd "$samples" && ls -1 -- *.fit *.fts *.fits | LC_ALL=C sort -f)
 row=-1
 for i in "${!listed[@]}"; do [ "${listed[$i]}" = "$sample" ] && row=$i; done
 [ "$row" -ge 0 ] || fail "$sample is not among the samples"
@@ -184,12 +187,66 @@ await "the header window's Exit did not hide it" header_hidden
 shown '^Nebulo$' || fail "the main window went with the header window"
 running || fail "the viewer ended with the header window"
 
-# The viewer's own "Exit" ends it, with status 0.
-click $((left + 8 + 96)) $((top + 400 + 16))
-expect_running=0
-await "the viewer did not end on Exit" ended
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-[ "$status" = 0 ] || fail "the viewer ended with status $status"
+# A click on the viewer's own "Exit" at X Y ends it, with status 0.
+exit_at() {
+  click "$1" "$2"
+  expect_running=0
+  await "the viewer did not end on Exit" ended
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" = 0 ] || fail "the viewer ended with status $status"
+}
+exit_at $((left + 8 + 96)) $((top + 400 + 16))
+
+# Started on a large frame's path (from another folder), the viewer shows that frame: the header
+# button lists its cards. Maximised (by the window manager, or made as large as the bare screen),
+# the picture, 1600 x 1199, fills the grown image area, scaled down whole with its proportions.
+large=rosette_apsc.fits
+(cd "$work" && exec "$nebulo" "$samples/$large") >"$work/nebulo.log" 2>&1 &
+app_pid=$!
+expect_running=1
+await "no main window for $large" shown '^Nebulo$'
+main=$(visible '^Nebulo$')
+await "the main window got no frame" framed "$main"
+await "main window at $(outer "$main"), not 209,144,605,480" placed_main
+measure "$main"
+click $((CX + 8 + 96)) $((CY + 360 + 16))
+caption="FITS Header $samples/$large"
+await "no header window captioned \"$caption\": $large not shown" header_shown
+header=$(visible '^FITS Header ')
+measure "$header"
+click $((CX + 240 + 52)) $((CY + 256 + 12))
+await "the header window's Exit did not hide it" header_hidden
+
+if [ "$with_wm" = 1 ]; then
+  wmctrl -i -r "$main" -b add,maximized_vert,maximized_horz
+  maximised() { xprop -id "$main" _NET_WM_STATE | grep MAXIMIZED_VERT | grep -q MAXIMIZED_HORZ; }
+  await "the window manager did not maximise the main window" maximised
+else
+  xdotool windowmove "$main" 0 0 windowsize "$main" 1024 768
+fi
+grown() { measure "$main"; [ $((CW + FL + FR)) = 1024 ] && [ $((CY + CH + FB)) -ge 700 ]; }
+await "the main window did not grow to the screen ($(outer "$main"))" grown
+# The image area by the layout's rule: its designed 371 x 289 and all the growth over the
+# window's minimum size (the designed outer size less the frame the window first had; a
+# maximised window may lose its frame's sides).
+read -r min_w min_h < <(xprop -id "$main" WM_NORMAL_HINTS | sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p')
+[ -n "$min_w" ] || fail "the main window tells no minimum size"
+area_w=$((371 + CW - min_w))
+area_h=$((289 + CH - min_h))
+if ((1600 * area_h >= 1199 * area_w)); then
+  fit_w=$area_w fit_h=$(((2 * 1199 * area_w + 1600) / 3200))
+else
+  fit_h=$area_h fit_w=$(((2 * 1600 * area_h + 1199) / 2398))
+fi
+[ "$fit_w" -gt 371 ] && [ "$fit_h" -gt 289 ] || fail "an image area of $area_w x $area_h has not grown"
+fills() {
+  xwd -root -silent -out "$work/screen.xwd" &&
+    [ "$(python3 "$here/PictureExtent.py" "$work/screen.xwd" $((CX + 208)) $((CY + 8)) "$area_w" "$area_h")" = "$fit_w $fit_h" ]
+}
+await "the picture does not fill the $area_w x $area_h image area as $fit_w x $fit_h (it shows as $(python3 "$here/PictureExtent.py" "$work/screen.xwd" $((CX + 208)) $((CY + 8)) "$area_w" "$area_h"))" fills
+
+# Exit, moved down with the growth, ends it.
+exit_at $((CX + 8 + 96)) $((CY + 400 + area_h - 289 + 16))
 echo "smoke: passed$([ "$with_wm" = 1 ] && echo " under xfwm4")"

@@ -1,7 +1,8 @@
 // nebulo-samples DIR: writes the sample frames that the viewer opens on by default: star fields
 // with sky gradient and noise as cameras store them (16-bit with BZERO 32768, 8-bit, 32-bit
-// floating point), each with the date, exposure and CCD temperature of its night, and one file
-// that is not FITS although its name ends in .fit.
+// floating point; small frames of old cameras and one of today's size), each with the date,
+// exposure and CCD temperature of its night, and one file that is not FITS although its name
+// ends in .fit.
 #include "tools/fitswriter/FitsWriter.h"
 #include "tools/fitswriter/StarField.h"
 
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
         {"ngc7000_halpha.fit", 384, 288, 8, "2026-08-02T23:41:37", "120.0", "-12.25", 18, 40, 5, 220, 7000},
         {"m42_calibrated.fts", 1024, 768, -32, "2026-12-01T02:05:59", "30.0", "-25.5", -15, 40, 12, 30000, 42},
         {"dark_5s.fit", 512, 512, 16, "2026-12-01T03:00:00", "5.0", "-25.0", 900, 900, 8, 0, 5},
+        // An APS-C camera of today: 10.7 megapixels, a display picture larger than most screens.
+        {"rosette_apsc.fits", 4000, 2670, 16, "2026-12-14T23:12:40", "180.0", "-10.0", 1500, 2100, 35, 60000, 2244},
     };
     for (const auto& s : samples) {
         StarFieldOptions options;
