@@ -4,6 +4,7 @@
 #include "bench/ReadAndSum.h"
 #include "app/flow/SelectionFlow.h"
 #include "imaging/NEBULOLIB.h"
+#include "imaging/ScalePicture.h"
 
 #include "platform/FileAccess.h"
 
@@ -107,6 +108,28 @@ void BM_WholeRoad(benchmark::State& state, BenchFrame frame)
     }
 }
 
+// The display picture shown whole in a box: the fitted view of a maximised viewer on a 1920 x 1080
+// screen (the image area about 1700 x 960) and a 256-pixel thumbnail. The picture is read from the
+// bitmap into RGB once, as the viewer does once per frame.
+void BM_FitPicture(benchmark::State& state, BenchFrame frame, std::int32_t boxWidth, std::int32_t boxHeight)
+{
+    TSelection selection;
+    RunSelection(frame.path, selection);
+    std::vector<std::uint8_t> rgb;
+    std::int32_t width = 0, height = 0;
+    if (selection.outcome != TSelectionOutcome::Shown || !DisplayBitmapRgb(selection.bitmap.Bytes(), rgb, width, height))
+        return state.SkipWithError("frame not shown");
+    std::int32_t fitWidth = 0, fitHeight = 0;
+    FitWithin(width, height, boxWidth, boxHeight, fitWidth, fitHeight);
+    std::vector<std::uint8_t> fitted(static_cast<std::size_t>(fitWidth) * static_cast<std::size_t>(fitHeight) * 3);
+    for (auto _ : state) {
+        ScaleDownRgb({rgb.data(), width * 3, width, height}, fitWidth, fitHeight, fitted.data(), fitWidth * 3);
+        benchmark::DoNotOptimize(fitted.data());
+    }
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + " -> " + std::to_string(fitWidth) + "x" +
+                   std::to_string(fitHeight));
+}
+
 const int kRegistered = [] {
     const struct { int width, height, bitpix; } frames[] = {
         {2048, 2048, 16}, {4096, 4096, 16}, {8192, 5464, 16}, {4096, 4096, -32}};
@@ -122,6 +145,8 @@ const int kRegistered = [] {
         add("Levels", BM_Levels);
         add("StretchTable", BM_StretchTable);
         add("Bitmap", BM_Bitmap);
+        add("FitToScreen", [](benchmark::State& state, BenchFrame f) { BM_FitPicture(state, f, 1700, 960); });
+        add("FitToThumbnail", [](benchmark::State& state, BenchFrame f) { BM_FitPicture(state, f, 256, 256); });
     }
     return 0;
 }();

@@ -1,6 +1,7 @@
 // The display bitmap as the viewer sees it: decoded by Qt's BMP reader, every pixel shows the
 // palette colour of the grey index we wrote, the top row of the image first.
 #include "imaging/NEBULOLIB.h"
+#include "imaging/ScalePicture.h"
 #include "tests/support/RenderSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -64,6 +66,17 @@ TEST(BitmapDecode, QtShowsTheGreysWeWrote)
                 ASSERT_EQ(image.pixel(column, row), PaletteColour(index)) << "pixel (" << column << ", " << row << ")";
             }
         }
+
+        // Our own reading of the bitmap, which the thumbnailer uses, sees the same picture.
+        std::vector<std::uint8_t> rgb;
+        std::int32_t rgbWidth = 0, rgbHeight = 0;
+        ASSERT_TRUE(DisplayBitmapRgb(bytes, rgb, rgbWidth, rgbHeight));
+        ASSERT_EQ(rgbWidth, width);
+        ASSERT_EQ(rgbHeight, height);
+        const QImage qtRgb = image.convertToFormat(QImage::Format_RGB888);
+        for (int row = 0; row < height; ++row)
+            ASSERT_TRUE(std::equal(rgb.begin() + row * width * 3, rgb.begin() + (row + 1) * width * 3, qtRgb.constScanLine(row)))
+                << "row " << row;
     }
 }
 

@@ -1,0 +1,205 @@
+// Area-averaging scaling in whole numbers. Along one axis, measure both pictures in units of
+// 1 / (source size x target size) of the whole length: source pixel i then covers
+// [i * T, (i + 1) * T) and target pixel t covers [t * S, (t + 1) * S), S and T being the source's
+// and the target's size. The overlaps are whole numbers, the weights of one target pixel add up
+// to S, and a target pixel's value is the sum of weight x weight x value over the source pixels
+// under it, divided by S_width x S_height. The two axes are done one after the other: first the
+// rows of each target row are summed (a plain weighted sum of whole rows, which a compiler
+// vectorises), then the columns of that sum.
+#include "imaging/ScalePicture.h"
+
+#include "imaging/Vectorize.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace nebulo {
+
+namespace {
+
+// The source pixels under each target pixel along one axis, and their weights.
+struct TSpans {
+    std::vector<std::int32_t> first;   // the first source pixel under target pixel t
+    std::vector<std::uint32_t> begin;  // weights of t: weights[begin[t]] .. weights[begin[t + 1] - 1]
+    std::vector<std::uint32_t> weights;
+};
+
+TSpans MakeSpans(std::int32_t sourceSize, std::int32_t targetSize)
+{
+    const std::int64_t s = sourceSize, t = targetSize;
+    TSpans spans;
+    spans.first.resize(static_cast<std::size_t>(targetSize));
+    spans.begin.reserve(static_cast<std::size_t>(targetSize) + 1);
+    spans.weights.reserve(static_cast<std::size_t>(targetSize + sourceSize));
+    for (std::int64_t x = 0; x < t; ++x) {
+        const std::int64_t start = x * s, end = start + s;
+        const std::int64_t firstSource = start / t, lastSource = (end - 1) / t;
+        spans.first[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(firstSource);
+        spans.begin.push_back(static_cast<std::uint32_t>(spans.weights.size()));
+        for (std::int64_t i = firstSource; i <= lastSource; ++i)
+            spans.weights.push_back(static_cast<std::uint32_t>(std::min(end, (i + 1) * t) - std::max(start, i * t)));
+    }
+    spans.begin.push_back(static_cast<std::uint32_t>(spans.weights.size()));
+    return spans;
+}
+
+// sum / divisor rounded to the nearest whole number, halves up. The quotient is at most 255 and
+// sum + divisor / 2 stays far below 2^53, so it converts to double exactly; the estimate from the
+// reciprocal is off by at most one and is corrected in whole numbers.
+template <typename Sum> inline std::uint8_t RoundedQuotient(Sum sum, std::int64_t divisor, double inverse)
+{
+    const auto n = static_cast<std::int64_t>(sum) + divisor / 2;
+    auto q = static_cast<std::int64_t>(static_cast<double>(n) * inverse);
+    const std::int64_t rest = n - q * divisor;
+    q += (rest >= divisor) - (rest < 0);
+    return static_cast<std::uint8_t>(q);
+}
+
+// sum[i] += weight * in[i] for a line of bytes: the rows under one target row.
+template <typename Sum>
+NEBULO_VECTOR_CLONES void AddWeightedLine(const std::uint8_t* __restrict in, std::size_t count, Sum weight,
+                                          Sum* __restrict sum)
+{
+    for (std::size_t i = 0; i < count; ++i) sum[i] += weight * in[i];
+}
+
+// Sum is wide enough for a line of rows (255 x the source height); Total for a whole target
+// pixel (255 x the source width x the source height).
+template <typename Sum, typename Total>
+void Scale(const TRgbView& source, std::int32_t width, std::int32_t height, std::uint8_t* target,
+           std::ptrdiff_t targetStride)
+{
+    const TSpans columns = MakeSpans(source.width, width);
+    const TSpans rows = MakeSpans(source.height, height);
+    const auto lineBytes = static_cast<std::size_t>(source.width) * 3;
+    std::vector<Sum> line(lineBytes);
+    const std::int64_t divisor = std::int64_t{source.width} * source.height;
+    const double inverse = 1.0 / static_cast<double>(divisor);
+
+    for (std::int32_t y = 0; y < height; ++y) {
+        // The source rows under target row y, weighted, summed channel by channel.
+        std::fill(line.begin(), line.end(), Sum{0});
+        const auto ty = static_cast<std::size_t>(y);
+        for (std::uint32_t k = rows.begin[ty]; k < rows.begin[ty + 1]; ++k) {
+            const auto row = rows.first[ty] + static_cast<std::int32_t>(k - rows.begin[ty]);
+            AddWeightedLine<Sum>(source.first + row * source.stride, lineBytes, rows.weights[k], line.data());
+        }
+        // Then the columns of that line under each target pixel.
+        std::uint8_t* out = target + y * targetStride;
+        for (std::int32_t x = 0; x < width; ++x) {
+            const auto tx = static_cast<std::size_t>(x);
+            Total red = 0, green = 0, blue = 0;
+            const Sum* column = line.data() + static_cast<std::size_t>(columns.first[tx]) * 3;
+            for (std::uint32_t k = columns.begin[tx]; k < columns.begin[tx + 1]; ++k, column += 3) {
+                const Total weight = columns.weights[k];
+                red += weight * column[0];
+                green += weight * column[1];
+                blue += weight * column[2];
+            }
+            out[3 * tx] = RoundedQuotient(red, divisor, inverse);
+            out[3 * tx + 1] = RoundedQuotient(green, divisor, inverse);
+            out[3 * tx + 2] = RoundedQuotient(blue, divisor, inverse);
+        }
+    }
+}
+
+std::uint32_t Field32(std::span<const std::uint8_t> bytes, std::size_t offset)
+{
+    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+std::uint16_t Field16(std::span<const std::uint8_t> bytes, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+} // namespace
+
+void FitWithin(std::int32_t width, std::int32_t height, std::int32_t boxWidth, std::int32_t boxHeight,
+               std::int32_t& fitWidth, std::int32_t& fitHeight)
+{
+    fitWidth = fitHeight = 0;
+    if (width < 1 || height < 1 || boxWidth < 1 || boxHeight < 1) return;
+    if (width <= boxWidth && height <= boxHeight) {
+        fitWidth = width;
+        fitHeight = height;
+        return;
+    }
+    const std::int64_t w = width, h = height, bw = boxWidth, bh = boxHeight;
+    // Rounded to nearest, halves up: (2 * a * b + c) / (2 * c) for a * b / c.
+    if (w * bh >= h * bw) { // the width limits
+        fitWidth = boxWidth;
+        fitHeight = static_cast<std::int32_t>(std::clamp<std::int64_t>((2 * h * bw + w) / (2 * w), 1, bh));
+    } else {
+        fitHeight = boxHeight;
+        fitWidth = static_cast<std::int32_t>(std::clamp<std::int64_t>((2 * w * bh + h) / (2 * h), 1, bw));
+    }
+}
+
+void ScaleDownRgb(const TRgbView& source, std::int32_t width, std::int32_t height, std::uint8_t* target,
+                  std::ptrdiff_t targetStride)
+{
+    if (width < 1 || height < 1 || source.width < 1 || source.height < 1) return;
+    if (width == source.width && height == source.height) {
+        for (std::int32_t y = 0; y < height; ++y)
+            std::memcpy(target + y * targetStride, source.first + y * source.stride, static_cast<std::size_t>(width) * 3);
+        return;
+    }
+    // 32-bit sums where they cannot overflow: they hold up to 255 x the source height for a line
+    // of rows, and 255 x the source's area (plus half of it, for rounding) for a target pixel.
+    constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+    const auto sourceHeight = static_cast<std::uint64_t>(source.height);
+    const std::uint64_t area = static_cast<std::uint64_t>(source.width) * sourceHeight;
+    if (256 * area <= kMax32)
+        Scale<std::uint32_t, std::uint32_t>(source, width, height, target, targetStride);
+    else if (255 * sourceHeight <= kMax32)
+        Scale<std::uint32_t, std::uint64_t>(source, width, height, target, targetStride);
+    else
+        Scale<std::uint64_t, std::uint64_t>(source, width, height, target, targetStride);
+}
+
+bool DisplayBitmapRgb(std::span<const std::uint8_t> bitmap, std::vector<std::uint8_t>& pixels, std::int32_t& width,
+                      std::int32_t& height)
+{
+    pixels.clear();
+    width = height = 0;
+    constexpr std::size_t kFileHeader = 14, kInfoHeader = 40;
+    if (bitmap.size() < kFileHeader + kInfoHeader || bitmap[0] != 'B' || bitmap[1] != 'M') return false;
+    const std::uint32_t infoSize = Field32(bitmap, 14);
+    const auto declaredWidth = static_cast<std::int32_t>(Field32(bitmap, 18));
+    const auto declaredHeight = static_cast<std::int32_t>(Field32(bitmap, 22));
+    const std::uint32_t colours = Field32(bitmap, 46) == 0 ? 256 : Field32(bitmap, 46);
+    if (infoSize < kInfoHeader || Field16(bitmap, 26) != 1 || Field16(bitmap, 28) != 8 || Field32(bitmap, 30) != 0 ||
+        declaredWidth < 0 || declaredHeight < 0 || colours > 256)
+        return false;
+    const std::uint64_t paletteStart = kFileHeader + std::uint64_t{infoSize};
+    const std::uint64_t arrayStart = Field32(bitmap, 10);
+    if (paletteStart + 4 * std::uint64_t{colours} > bitmap.size()) return false;
+    if (declaredWidth == 0 || declaredHeight == 0) return true;
+
+    const std::uint64_t stride = (static_cast<std::uint64_t>(declaredWidth) + 3) / 4 * 4;
+    if (arrayStart + stride * static_cast<std::uint64_t>(declaredHeight) > bitmap.size()) return false;
+
+    // Entries beyond the palette's colours are black, as the format has it.
+    std::uint8_t palette[256][3] = {};
+    for (std::uint32_t i = 0; i < colours; ++i) {
+        const std::size_t at = static_cast<std::size_t>(paletteStart) + 4 * i;
+        palette[i][0] = bitmap[at + 2];
+        palette[i][1] = bitmap[at + 1];
+        palette[i][2] = bitmap[at];
+    }
+    width = declaredWidth;
+    height = declaredHeight;
+    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    std::uint8_t* out = pixels.data();
+    for (std::int32_t y = 0; y < height; ++y) {
+        // The pixel array holds the bottom row first.
+        const std::uint8_t* in = bitmap.data() + arrayStart + static_cast<std::uint64_t>(height - 1 - y) * stride;
+        for (std::int32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, palette[in[x]], 3);
+    }
+    return true;
+}
+
+} // namespace nebulo
