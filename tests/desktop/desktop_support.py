@@ -11,18 +11,21 @@ APP_ID = "org.nebulo.Nebulo"
 MIME_TYPES = ["application/fits", "image/fits", "image/x-fits"]
 ICON_SIZES = (48, 128, 256)
 
-# Every file that an installation puts under its prefix, the viewer built.
-INSTALLED = sorted([
-    "bin/nebulo", "bin/nebulo-info", "bin/nebulo-thumbnailer",
-    "lib/nebulo/nebulo-info-png.so",
-    f"share/applications/{APP_ID}.desktop",
-    f"share/metainfo/{APP_ID}.metainfo.xml",
-    f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
-    *[f"share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in ICON_SIZES],
-    "share/thumbnailers/nebulo.thumbnailer",
-    "share/man/man1/nebulo.1.gz", "share/man/man1/nebulo-info.1.gz", "share/man/man1/nebulo-thumbnailer.1.gz",
-    "share/doc/nebulo/copyright", "share/doc/nebulo/changelog.gz",
-])
+
+def installed_files(module_dir):
+    """Every file that an installation puts under its prefix, the viewer built; module_dir is
+    where nebulo-info's PNG module goes (lib/<multiarch>/nebulo)."""
+    return sorted([
+        "bin/nebulo", "bin/nebulo-info", "bin/nebulo-thumbnailer",
+        f"{module_dir}/nebulo-info-png.so",
+        f"share/applications/{APP_ID}.desktop",
+        f"share/metainfo/{APP_ID}.metainfo.xml",
+        f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+        *[f"share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in ICON_SIZES],
+        "share/thumbnailers/nebulo.thumbnailer",
+        "share/man/man1/nebulo.1.gz", "share/man/man1/nebulo-info.1.gz", "share/man/man1/nebulo-thumbnailer.1.gz",
+        "share/doc/nebulo/copyright", "share/doc/nebulo/changelog.gz",
+    ])
 
 # The exit status that tells ctest a test was skipped (SKIP_RETURN_CODE).
 SKIPPED = 77
@@ -66,14 +69,15 @@ def files_under(root):
 
 
 def read_png(path):
-    """(width, height, channels, rows, texts) of an 8-bit non-interlaced greyscale, RGB or RGBA
-    PNG: rows as bytes objects without filter bytes, texts from the tEXt chunks. Raises
+    """(width, height, channels, rows, texts) of an 8-bit non-interlaced greyscale, RGB, palette
+    (given as RGB) or RGBA PNG: rows as bytes objects without filter bytes, texts from the tEXt
+    chunks. Raises
     ValueError for anything else or a bad CRC."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError("not a PNG file")
-    at, idat, texts, header = 8, b"", {}, None
+    at, idat, texts, header, palette = 8, b"", {}, None, None
     while at < len(data):
         length, kind = struct.unpack(">I4s", data[at:at + 8])
         body = data[at + 8:at + 8 + length]
@@ -84,6 +88,8 @@ def read_png(path):
             header = struct.unpack(">IIBBBBB", body)
         elif kind == b"IDAT":
             idat += body
+        elif kind == b"PLTE":
+            palette = body
         elif kind == b"tEXt":
             key, _, value = body.partition(b"\0")
             texts[key.decode("latin-1")] = value.decode("latin-1")
@@ -91,7 +97,7 @@ def read_png(path):
             break
         at += 12 + length
     width, height, depth, colour, _, _, interlace = header
-    channels = {0: 1, 2: 3, 6: 4}.get(colour)
+    channels = {0: 1, 2: 3, 3: 1, 6: 4}.get(colour)
     if depth != 8 or channels is None or interlace != 0:
         raise ValueError(f"unsupported PNG: depth {depth}, colour type {colour}, interlace {interlace}")
     raw = zlib.decompress(idat)
@@ -116,6 +122,8 @@ def read_png(path):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
         rows.append(bytes(line))
         previous = line
+    if colour == 3:
+        rows, channels = [b"".join(palette[3 * i:3 * i + 3] for i in row) for row in rows], 3
     return width, height, channels, rows, texts
 
 

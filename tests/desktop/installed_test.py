@@ -6,7 +6,7 @@ renders, the manual pages (gzipped reproducibly, no groff warnings), the copyrig
 changelog, and that the installed programs run from the prefix (nebulo-info finds its PNG
 module in lib/nebulo, the thumbnailer writes a PNG).
 
-usage: installed_test.py CMAKE BUILD_DIR VERSION NEBULO_SAMPLES
+usage: installed_test.py CMAKE BUILD_DIR VERSION MODULE_DIR NEBULO_SAMPLES
 """
 
 import configparser
@@ -18,7 +18,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-from desktop_support import (APP_ID, ICON_SIZES, INSTALLED, MIME_TYPES, Checks, files_under, main_guard,
+from desktop_support import (APP_ID, ICON_SIZES, installed_files, MIME_TYPES, Checks, files_under, main_guard,
                              read_png, run, text)
 
 
@@ -30,7 +30,8 @@ def desktop_entry(path, group):
 
 
 def main():
-    cmake, build, version, samples = sys.argv[1:5]
+    cmake, build, version, module_dir, samples = sys.argv[1:6]
+    expected_files = installed_files(module_dir)
     t = Checks()
     with tempfile.TemporaryDirectory(prefix="nebulo-install-test-") as tmp:
         prefix = os.path.join(tmp, "prefix")
@@ -38,8 +39,9 @@ def main():
         if not t.check(done.returncode == 0, "cmake --install into a temporary prefix", text(done.stderr)):
             return t.finish()
         installed = files_under(prefix)
-        t.check(installed == INSTALLED, "the installation holds exactly the expected files",
-                f"missing {sorted(set(INSTALLED) - set(installed))}, unexpected {sorted(set(installed) - set(INSTALLED))}")
+        t.check(installed == expected_files, "the installation holds exactly the expected files",
+                f"missing {sorted(set(expected_files) - set(installed))}, "
+                f"unexpected {sorted(set(installed) - set(expected_files))}")
         share = os.path.join(prefix, "share")
 
         # The desktop entry.
@@ -132,7 +134,7 @@ def main():
             except (OSError, ValueError):
                 size = None
             t.check(done.returncode == 0 and size == (344, 258),
-                    "the installed nebulo-info writes a PNG through its module in lib/nebulo",
+                    f"the installed nebulo-info writes a PNG through its module in {module_dir}",
                     f"exit {done.returncode}, size {size}, {text(done.stderr)}")
             out = os.path.join(tmp, "thumbnail")
             done = run([os.path.join(bin_dir, "nebulo-thumbnailer"), "-s", "128", frame, out])

@@ -100,10 +100,10 @@ fs::path ProgramFolder()
 
 std::string PngBytes(const TSelection& selection)
 {
-    // Beside the program in the build tree, in lib/nebulo once installed.
+    // Beside the program in the build tree, in NEBULO_MODULE_DIR under the prefix once installed.
     const fs::path folder = ProgramFolder();
     void* module = nullptr;
-    for (const fs::path& candidate : {folder / kPngModuleName, folder / ".." / "lib" / "nebulo" / kPngModuleName}) {
+    for (const fs::path& candidate : {folder / kPngModuleName, folder / ".." / NEBULO_MODULE_DIR / kPngModuleName}) {
         module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module != nullptr) break;
     }

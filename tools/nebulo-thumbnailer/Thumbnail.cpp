@@ -1,6 +1,7 @@
 #include "tools/nebulo-thumbnailer/Thumbnail.h"
 
 #include "imaging/ScalePicture.h"
+#include "platform/Errors.h"
 #include "tools/nebulo-thumbnailer/PngWriter.h"
 
 #include <stdexcept>
@@ -14,7 +15,9 @@ bool ThumbnailPng(const TSelection& selection, std::int32_t size, std::vector<st
     if (size < 1) throw std::invalid_argument("a thumbnail needs a size of at least 1");
     std::vector<std::uint8_t> picture;
     std::int32_t width = 0, height = 0;
-    if (!DisplayBitmapRgb(selection.bitmap.Bytes(), picture, width, height) || width < 1 || height < 1) return false;
+    // The viewer's bitmap decoder refuses a bitmap it cannot read in the same words.
+    if (!DisplayBitmapRgb(selection.bitmap.Bytes(), picture, width, height)) throw InvalidBitmap();
+    if (width < 1 || height < 1) return false;
 
     std::int32_t fitWidth = 0, fitHeight = 0;
     FitWithin(width, height, size, size, fitWidth, fitHeight);

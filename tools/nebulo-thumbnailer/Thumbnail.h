@@ -17,7 +17,8 @@ inline constexpr const char* kThumbHeightKey = "Thumb::Image::Height";
 // proportions kept so that it fits the box (never enlarged), as 8-bit RGB PNG whose text keys
 // Thumb::Image::Width and Thumb::Image::Height hold the frame's columns and rows. Gives false,
 // png empty, when the display picture is empty: a frame narrower than four display columns, of
-// which the viewer shows nothing. Raises std::invalid_argument for a size below 1.
+// which the viewer shows nothing. Raises std::invalid_argument for a size below 1 and
+// InvalidBitmap for a bitmap that is not a display bitmap.
 bool ThumbnailPng(const TSelection& selection, std::int32_t size, std::vector<std::uint8_t>& png);
 
 } // namespace nebulo
