@@ -145,8 +145,8 @@ const int kRegistered = [] {
         add("Levels", BM_Levels);
         add("StretchTable", BM_StretchTable);
         add("Bitmap", BM_Bitmap);
-        add("FitToScreen", [](benchmark::State& state, BenchFrame f) { BM_FitPicture(state, f, 1700, 960); });
-        add("FitToThumbnail", [](benchmark::State& state, BenchFrame f) { BM_FitPicture(state, f, 256, 256); });
+        add("FitToScreen", [](benchmark::State& state, BenchFrame shown) { BM_FitPicture(state, shown, 1700, 960); });
+        add("FitToThumbnail", [](benchmark::State& state, BenchFrame shown) { BM_FitPicture(state, shown, 256, 256); });
     }
     return 0;
 }();

@@ -4,21 +4,12 @@
 // another exception) is a finding. A shown frame must give a well-formed bitmap.
 #include "app/flow/SelectionFlow.h"
 #include "fuzz/FuzzFile.h"
+#include "platform/Bytes.h"
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -43,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The bitmap is exactly its header, palette and pixel array, and says so.
     const auto bmp = selection.bitmap.Bytes();
     if (bmp.size() < 1078 || bmp[0] != 'B' || bmp[1] != 'M') std::abort();
-    if (Le32(bmp.data() + 2) != bmp.size() || Le32(bmp.data() + 10) != 1078) std::abort();
-    const std::uint32_t width = Le32(bmp.data() + 18), height = Le32(bmp.data() + 22);
+    if (nebulo::LittleEndian32(bmp, 2) != bmp.size() || nebulo::LittleEndian32(bmp, 10) != 1078) std::abort();
+    const std::uint32_t width = nebulo::LittleEndian32(bmp, 18), height = nebulo::LittleEndian32(bmp, 22);
     if (width % 4 != 0 || static_cast<std::uint64_t>(width) * height + 1078 != bmp.size()) std::abort();
     // The samples are exactly width x height.
     const auto samples = selection.samples.Bytes();

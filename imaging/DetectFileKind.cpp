@@ -2,6 +2,7 @@
 // program files are recognised only so that they can be turned away.
 #include "imaging/NEBULOLIB.h"
 
+#include "platform/Bytes.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -53,18 +54,10 @@ constexpr std::uint32_t kContentValue2 = 0x012F3462;
 
 constexpr std::size_t kFirstLineChars = 6;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string UpperAscii(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return UpperAscii(c); });
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return nebulo::UpperAscii(c); });
     return text;
-}
-
-std::uint32_t LittleEndian32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 } // namespace
@@ -90,8 +83,8 @@ void DetectFileKind(const std::string& path, std::string& kindText, bool& unreco
         if (size > kContentBytes) {
             std::uint8_t head[kContentBytes];
             FileRead(file, head, kContentBytes);
-            if (LittleEndian32(head + kContentOffset1) == kContentValue1 &&
-                LittleEndian32(head + kContentOffset2) == kContentValue2) {
+            if (LittleEndian32(head, kContentOffset1) == kContentValue1 &&
+                LittleEndian32(head, kContentOffset2) == kContentValue2) {
                 FileClose(file);
                 kindText = ".AST";
                 unrecognised = false;

@@ -111,8 +111,9 @@ void ComputePixelCell(std::int32_t column, std::int32_t row, std::int16_t column
 // the display width rounded down to a multiple of 4; writes that would fall outside its pixel
 // array are dropped. The bitmap's position ends behind it, the samples' behind the first row.
 // A stream holding fewer samples raises StreamReadError while the last row is drawn; a frame of
-// 0 rows and at least one column (or the reverse) raises FloatZeroDivide, and a bitmap too large
-// for the format's 32-bit size field FloatOverflow, before anything is written.
+// 0 rows and at least one column (or the reverse) raises FloatZeroDivide, and a display picture
+// above 256 MiB (which no decoder would take) DisplayTooLarge ("... too large to show"), before
+// anything is written.
 void WriteDisplayBitmap(TMemoryStream& samples, const TGreyPalette& palette, std::int16_t rows, std::int16_t columns,
                         float zoom, const TStretchTable& table, TMemoryStream& bitmap);
 

@@ -4,6 +4,7 @@
 #include "imaging/NEBULOLIB.h"
 
 #include "imaging/FitsValues.h"
+#include "platform/Bytes.h"
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 
@@ -27,15 +28,10 @@ std::string_view Columns(std::string_view card, std::size_t first, std::size_t l
     return card.substr(first - 1, last - first + 1);
 }
 
-char UpperAscii(std::uint8_t c)
-{
-    return static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
-}
-
 std::string UpperCard(std::span<const std::uint8_t> bytes)
 {
     std::string card(kCard, ' ');
-    for (std::size_t i = 0; i < kCard; ++i) card[i] = UpperAscii(bytes[i]);
+    for (std::size_t i = 0; i < kCard; ++i) card[i] = UpperAscii(static_cast<char>(bytes[i]));
     return card;
 }
 

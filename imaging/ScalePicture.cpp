@@ -9,6 +9,7 @@
 #include "imaging/ScalePicture.h"
 
 #include "imaging/Vectorize.h"
+#include "platform/Bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,17 +105,6 @@ void Scale(const TRgbView& source, std::int32_t width, std::int32_t height, std:
     }
 }
 
-std::uint32_t Field32(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
-std::uint16_t Field16(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
 } // namespace
 
 void FitWithin(std::int32_t width, std::int32_t height, std::int32_t boxWidth, std::int32_t boxHeight,
@@ -167,15 +157,15 @@ bool DisplayBitmapRgb(std::span<const std::uint8_t> bitmap, std::vector<std::uin
     width = height = 0;
     constexpr std::size_t kFileHeader = 14, kInfoHeader = 40;
     if (bitmap.size() < kFileHeader + kInfoHeader || bitmap[0] != 'B' || bitmap[1] != 'M') return false;
-    const std::uint32_t infoSize = Field32(bitmap, 14);
-    const auto declaredWidth = static_cast<std::int32_t>(Field32(bitmap, 18));
-    const auto declaredHeight = static_cast<std::int32_t>(Field32(bitmap, 22));
-    const std::uint32_t colours = Field32(bitmap, 46) == 0 ? 256 : Field32(bitmap, 46);
-    if (infoSize < kInfoHeader || Field16(bitmap, 26) != 1 || Field16(bitmap, 28) != 8 || Field32(bitmap, 30) != 0 ||
+    const std::uint32_t infoSize = LittleEndian32(bitmap, 14);
+    const auto declaredWidth = static_cast<std::int32_t>(LittleEndian32(bitmap, 18));
+    const auto declaredHeight = static_cast<std::int32_t>(LittleEndian32(bitmap, 22));
+    const std::uint32_t colours = LittleEndian32(bitmap, 46) == 0 ? 256 : LittleEndian32(bitmap, 46);
+    if (infoSize < kInfoHeader || LittleEndian16(bitmap, 26) != 1 || LittleEndian16(bitmap, 28) != 8 || LittleEndian32(bitmap, 30) != 0 ||
         declaredWidth < 0 || declaredHeight < 0 || colours > 256)
         return false;
     const std::uint64_t paletteStart = kFileHeader + std::uint64_t{infoSize};
-    const std::uint64_t arrayStart = Field32(bitmap, 10);
+    const std::uint64_t arrayStart = LittleEndian32(bitmap, 10);
     if (paletteStart + 4 * std::uint64_t{colours} > bitmap.size()) return false;
     if (declaredWidth == 0 || declaredHeight == 0) return true;
 

@@ -1,6 +1,7 @@
 // The display bitmap as the viewer sees it: decoded by Qt's BMP reader, every pixel shows the
 // palette colour of the grey index we wrote, the top row of the image first.
 #include "imaging/NEBULOLIB.h"
+#include "platform/Bytes.h"
 #include "imaging/ScalePicture.h"
 #include "tests/support/RenderSupport.h"
 
@@ -54,8 +55,8 @@ TEST(BitmapDecode, QtShowsTheGreysWeWrote)
         const QImage image = Decode(bitmap);
         ASSERT_FALSE(image.isNull());
         const auto bytes = bitmap.Bytes();
-        const auto width = static_cast<int>(test::Field32(bytes, 18));
-        const auto height = static_cast<int>(test::Field32(bytes, 22));
+        const auto width = static_cast<int>(LittleEndian32(bytes, 18));
+        const auto height = static_cast<int>(LittleEndian32(bytes, 22));
         ASSERT_EQ(image.width(), width);
         ASSERT_EQ(image.height(), height);
         // The pixel array stores the bottom row first.
@@ -99,7 +100,8 @@ TEST(BitmapDecode, GreysOfKnownPixels)
 }
 
 // Frames narrower than 4 display columns give a bitmap of width 0 with no pixel array, which Qt's
-// reader refuses: the viewer has to report such a frame as a bitmap it cannot decode.
+// reader refuses; the viewer's own decoder (DecodeBitmap) tells such a bitmap apart and shows an
+// empty picture instead of reporting an error.
 TEST(BitmapDecode, WidthZeroIsRefused)
 {
     for (const Frame frame : {Frame{2, 2}, Frame{1, 1}, Frame{0, 0}}) {

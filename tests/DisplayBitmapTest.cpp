@@ -1,6 +1,7 @@
 // The display bitmap: headers, palette, and which source pixel each display byte shows.
 #include "app/flow/SelectionFlow.h"
 #include "imaging/NEBULOLIB.h"
+#include "platform/Bytes.h"
 #include "platform/Errors.h"
 #include "tests/support/RenderSupport.h"
 #include "tests/support/TestSupport.h"
@@ -16,8 +17,6 @@ namespace nebulo {
 namespace {
 
 using test::Contents;
-using test::Field16;
-using test::Field32;
 using test::SampleStream;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -114,7 +113,7 @@ Bytes Render(const std::vector<std::uint16_t>& values, std::int16_t columns, std
 // The pixel array as shown, top row first.
 std::vector<Bytes> ShownRows(const Bytes& bitmap)
 {
-    const std::uint32_t width = Field32(bitmap, 18), height = Field32(bitmap, 22);
+    const std::uint32_t width = LittleEndian32(bitmap, 18), height = LittleEndian32(bitmap, 22);
     std::vector<Bytes> shown;
     for (std::uint32_t j = height; j-- > 0;) {
         const auto start = bitmap.begin() + static_cast<std::ptrdiff_t>(kPixels + j * width);
@@ -146,15 +145,15 @@ TEST(DisplayBitmap, HeadersAndPalette)
     ASSERT_EQ(bitmap.size(), 1094u);
     EXPECT_EQ(bitmap[0], 'B');
     EXPECT_EQ(bitmap[1], 'M');
-    EXPECT_EQ(Field32(bitmap, 2), 1094u) << "file size";
-    EXPECT_EQ(Field32(bitmap, 6), 0u) << "reserved";
-    EXPECT_EQ(Field32(bitmap, 10), 1078u) << "pixel array offset";
-    EXPECT_EQ(Field32(bitmap, 14), 40u) << "information header size";
-    EXPECT_EQ(Field32(bitmap, 18), 4u) << "width";
-    EXPECT_EQ(Field32(bitmap, 22), 4u) << "height";
-    EXPECT_EQ(Field16(bitmap, 26), 1u) << "planes";
-    EXPECT_EQ(Field16(bitmap, 28), 8u) << "bits per pixel";
-    for (std::size_t offset = 30; offset < 54; offset += 4) EXPECT_EQ(Field32(bitmap, offset), 0u) << "offset " << offset;
+    EXPECT_EQ(LittleEndian32(bitmap, 2), 1094u) << "file size";
+    EXPECT_EQ(LittleEndian32(bitmap, 6), 0u) << "reserved";
+    EXPECT_EQ(LittleEndian32(bitmap, 10), 1078u) << "pixel array offset";
+    EXPECT_EQ(LittleEndian32(bitmap, 14), 40u) << "information header size";
+    EXPECT_EQ(LittleEndian32(bitmap, 18), 4u) << "width";
+    EXPECT_EQ(LittleEndian32(bitmap, 22), 4u) << "height";
+    EXPECT_EQ(LittleEndian16(bitmap, 26), 1u) << "planes";
+    EXPECT_EQ(LittleEndian16(bitmap, 28), 8u) << "bits per pixel";
+    for (std::size_t offset = 30; offset < 54; offset += 4) EXPECT_EQ(LittleEndian32(bitmap, offset), 0u) << "offset " << offset;
 
     EXPECT_EQ(Bytes(bitmap.begin() + 54, bitmap.begin() + 62), (Bytes{0, 0, 0, 0, 0, 4, 0, 0}));
     EXPECT_EQ(Bytes(bitmap.begin() + 1074, bitmap.begin() + 1078), (Bytes{252, 252, 252, 0}))
@@ -208,7 +207,7 @@ TEST(DisplayBitmap, SmallFramesByteForByte)
         const Bytes bitmap = Render(NumberedFrame(c.columns, c.rows), c.columns, c.rows, c.zoom);
         const std::size_t size = kPixels + c.shown.size() * c.shown[0].size();
         ASSERT_EQ(bitmap.size(), size) << c.description;
-        EXPECT_EQ(Field32(bitmap, 2), size) << c.description;
+        EXPECT_EQ(LittleEndian32(bitmap, 2), size) << c.description;
         EXPECT_EQ(ShownRows(bitmap), c.shown) << c.description;
     }
 }
@@ -232,9 +231,9 @@ TEST(DisplayBitmap, SizesOfLargerFrames)
         const Bytes bitmap = Render(values, c.columns, c.rows, ChooseZoomFactor(c.columns));
         const std::size_t size = kPixels + std::size_t{c.width} * c.height;
         EXPECT_EQ(bitmap.size(), size) << c.columns << " x " << c.rows;
-        EXPECT_EQ(Field32(bitmap, 2), size) << c.columns << " x " << c.rows;
-        EXPECT_EQ(Field32(bitmap, 18), c.width) << c.columns << " x " << c.rows;
-        EXPECT_EQ(Field32(bitmap, 22), c.height) << c.columns << " x " << c.rows;
+        EXPECT_EQ(LittleEndian32(bitmap, 2), size) << c.columns << " x " << c.rows;
+        EXPECT_EQ(LittleEndian32(bitmap, 18), c.width) << c.columns << " x " << c.rows;
+        EXPECT_EQ(LittleEndian32(bitmap, 22), c.height) << c.columns << " x " << c.rows;
         EXPECT_EQ(bitmap[1077], 0) << "palette entry 255 keeps its last byte";
     }
 }

@@ -7,10 +7,17 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace nebulo {
 namespace {
@@ -22,6 +29,15 @@ std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The names in a folder, hidden ones (temporary files) included.
+std::vector<std::string> Entries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class NebuloInfo : public ::testing::Test {
@@ -147,9 +163,7 @@ TEST_F(NebuloInfo, PicturesAndSamples)
     EXPECT_EQ(ReadAll(pgm), expectedPgm);
 
     // Nothing else was left in the folder.
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
-    EXPECT_EQ(files, 8u); // five fixtures and three outputs
+    EXPECT_EQ(Entries(dir.Path()).size(), 8u); // five fixtures and three outputs
 }
 
 TEST_F(NebuloInfo, NoPictureForAFileThatWasNotShown)
@@ -160,9 +174,7 @@ TEST_F(NebuloInfo, NoPictureForAFileThatWasNotShown)
         EXPECT_EQ(r.status, 1) << input;
         EXPECT_FALSE(std::filesystem::exists(bmp)) << input;
     }
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
-    EXPECT_EQ(files, 5u) << "no temporary file left behind";
+    EXPECT_EQ(Entries(dir.Path()).size(), 5u) << "no temporary file left behind";
 }
 
 TEST_F(NebuloInfo, UsageErrors)
@@ -179,8 +191,8 @@ TEST_F(NebuloInfo, UsageErrors)
         {{"--pgm", shown, shown}, "nebulo-info: output of --pgm '" + shown + "' names an input or another output\n"},
         {{"--bmp", dir.File("x.bmp"), "--png", dir.File("x.bmp"), shown},
          "nebulo-info: output of --png '" + dir.File("x.bmp") + "' names an input or another output\n"},
-        {{"--bmp", dir.File("no/such/folder/a.bmp"), shown},
-         "nebulo-info: cannot write '" + dir.File("no/such/folder/a.bmp") + "': No such file or directory\n"},
+        {{"--bmp", "-", "--pgm", "-", shown}, "nebulo-info: output of --pgm '-' names an input or another output\n"},
+        {{"--header", "--png", "-", shown}, "nebulo-info: --header lists on standard output, which an output '-' takes\n"},
     };
     for (const auto& c : cases) {
         const auto r = Run(c.args);
@@ -188,6 +200,7 @@ TEST_F(NebuloInfo, UsageErrors)
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
         EXPECT_NE(r.err.find("Usage: nebulo-info"), std::string::npos);
+        EXPECT_EQ(Entries(dir.Path()).size(), 5u) << "nothing left behind by " << c.message;
     }
     const std::string original = ReadAll(shown);
     EXPECT_EQ(ReadAll(shown), original) << "an input named as output is left alone";
@@ -204,6 +217,195 @@ TEST_F(NebuloInfo, DoubleDashEndsOptions)
     const auto r = Run({"--", "--header"}, dir.Path().string());
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("--header\nSize: 4 x 3\n")) << r.out;
+}
+
+// Each output in the form its FILE gets, then "-": the same bytes on standard output and
+// nothing else there.
+TEST_F(NebuloInfo, DashWritesTheBytesAloneToStandardOutput)
+{
+    for (const std::string option : {"--bmp", "--png", "--pgm"}) {
+        const std::string file = dir.File("form." + option.substr(2));
+        ASSERT_EQ(Run({option, file, shown}).status, 0) << option;
+        const auto r = Run({option, "-", shown});
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(r.out, ReadAll(file)) << option;
+        EXPECT_EQ(r.err, "") << option;
+    }
+    // A file that is not shown writes nothing there; why it was not goes to standard error.
+    const auto r = Run({"--bmp", "-", notFits});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "nebulo-info: No FITS File\n");
+}
+
+TEST_F(NebuloInfo, ANamedPipeIsWrittenAsItStands)
+{
+    const std::string fifo = dir.File("pipe"), received = dir.File("received");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A child process reads the pipe to its end, as a program at its other end would.
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        const int in = ::open(fifo.c_str(), O_RDONLY);
+        const int out = ::open(received.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(in, buffer, sizeof buffer)) > 0)
+            if (::write(out, buffer, static_cast<std::size_t>(n)) != n) ::_exit(2);
+        ::_exit(in >= 0 && out >= 0 && n == 0 ? 0 : 1);
+    }
+    const auto r = Run({"--bmp", fifo, shown});
+    // Should nebulo-info never have opened the pipe, this releases the reader.
+    if (const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); release >= 0) ::close(release);
+    int readerStatus = 0;
+    ::waitpid(reader, &readerStatus, 0);
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(WIFEXITED(readerStatus) && WEXITSTATUS(readerStatus) == 0);
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe is still a pipe";
+    TSelection selection;
+    RunSelection(shown, selection);
+    const auto bitmap = selection.bitmap.Bytes();
+    EXPECT_EQ(ReadAll(received), std::string(reinterpret_cast<const char*>(bitmap.data()), bitmap.size()));
+}
+
+TEST_F(NebuloInfo, DevicesAreWrittenNeverReplaced)
+{
+    const auto r = Run({"--bmp", "/dev/null", "--pgm", "/dev/null", shown});
+    EXPECT_EQ(r.status, 2) << "two outputs naming one file is still a usage error";
+    const auto null = Run({"--bmp", "/dev/null", shown});
+    EXPECT_EQ(null.status, 0) << null.err;
+    EXPECT_EQ(null.out, shownLines);
+
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    if (::stat("/dev/full", &info) != 0) GTEST_SKIP() << "no /dev/full here";
+    const auto full = Run({"--bmp", "/dev/full", shown});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, shownLines);
+    EXPECT_EQ(full.err, "nebulo-info: cannot write '/dev/full': No space left on device\n");
+    ASSERT_EQ(::stat("/dev/full", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device is still a device";
+}
+
+TEST_F(NebuloInfo, ASymbolicLinkStaysALinkAndTheFileItNamesIsReplaced)
+{
+    std::filesystem::create_directory(dir.Path() / "pictures");
+    const std::string target = dir.Write("pictures/frame.pgm", "old picture");
+    const std::string link = dir.File("link.pgm");
+    std::filesystem::create_symlink("pictures/frame.pgm", link);
+
+    const auto r = Run({"--pgm", link, shown});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "pictures/frame.pgm");
+    EXPECT_TRUE(ReadAll(target).starts_with("P5\n4 3\n65535\n"));
+    EXPECT_EQ(Entries(dir.Path() / "pictures"), std::vector<std::string>{"frame.pgm"}) << "no temporary left";
+
+    // A link to nothing: an error, and nothing is made where it points.
+    const std::string dangling = dir.File("dangling.pgm");
+    std::filesystem::create_symlink("pictures/none.pgm", dangling);
+    const auto d = Run({"--pgm", dangling, shown});
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(d.err, "nebulo-info: cannot write '" + dangling + "': dangling symbolic link\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(Entries(dir.Path() / "pictures"), std::vector<std::string>{"frame.pgm"});
+}
+
+TEST_F(NebuloInfo, NewFilesTakeTheUmaskAndReplacedFilesKeepTheirMode)
+{
+    struct Case {
+        mode_t umask, mode;
+    };
+    for (const Case c : {Case{022, 0644}, Case{077, 0600}, Case{002, 0664}}) {
+        const std::string out = dir.File("new-" + std::to_string(c.umask) + ".bmp");
+        const mode_t previous = ::umask(c.umask);
+        const auto r = Run({"--bmp", out, shown});
+        ::umask(previous);
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat info {};
+        ASSERT_EQ(::stat(out.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << "umask " << std::oct << c.umask;
+    }
+    const std::string existing = dir.Write("existing.bmp", "old");
+    ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
+    ASSERT_EQ(Run({"--bmp", existing, shown}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(existing.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_NE(ReadAll(existing), "old");
+}
+
+// An output that cannot be written is status 1 (2 is for usage errors only), and no temporary
+// file stays behind.
+TEST_F(NebuloInfo, WriteFailuresAreStatusOneAndLeaveNothingBehind)
+{
+    const std::string narrow = dir.Write("narrow.fit", ImageFile(8, 2, 2, DataUint8(std::vector<std::uint8_t>{1, 2, 3, 4})));
+    const std::string missingFolder = dir.File("no/such/folder/a.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--bmp", missingFolder, shown}, "nebulo-info: cannot write '" + missingFolder + "': No such file or directory\n"},
+        {{"--png", dir.File("narrow.png"), narrow},
+         "nebulo-info: the picture is empty (the frame is narrower than 4 display columns); no PNG written\n"},
+    };
+    const auto before = Entries(dir.Path());
+    for (const auto& c : cases) {
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Entries(dir.Path()), before);
+    }
+}
+
+// nebulo-info blocked writing a long header listing into a pipe nobody reads, with its outputs
+// pending, then interrupted: the temporary files go with it.
+TEST_F(NebuloInfo, AnInterruptRemovesTheTemporaryFiles)
+{
+    auto cards = ImageCards(8, 4, 3);
+    for (int i = 0; i < 2000; ++i) cards.push_back(Card("COMMENT a long header " + std::to_string(i)));
+    cards.push_back(EndCard());
+    const std::string longHeader =
+        dir.Write("long.fit", Header(cards) + PadData(DataUint8(std::vector<std::uint8_t>(12, 7))));
+    const auto before = Entries(dir.Path());
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const std::string bmp = dir.File("out.bmp"), pgm = dir.File("out.pgm");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            ::execl(NEBULO_INFO_BINARY, NEBULO_INFO_BINARY, "--header", "--bmp", bmp.c_str(), "--pgm", pgm.c_str(),
+                    longHeader.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // Both temporary files appear before anything is read; the listing then fills the pipe.
+        const auto pending = [&] {
+            const auto names = Entries(dir.Path());
+            return std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with(".out."); }) == 2;
+        };
+        for (int wait = 0; wait < 1000 && !pending(); ++wait) ::usleep(10000);
+        EXPECT_TRUE(pending()) << "both outputs were made ready";
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(out[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "ended by signal " << signal;
+        EXPECT_EQ(Entries(dir.Path()), before) << "after signal " << signal;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Scaling the display picture down: the fitted size, area averaging against a brute-force model,
 // and the display bitmap read back as RGB.
 #include "imaging/NEBULOLIB.h"
+#include "platform/Bytes.h"
 #include "imaging/ScalePicture.h"
 #include "tests/support/RenderSupport.h"
 
@@ -182,8 +183,8 @@ TEST(DisplayBitmapRgb, LooksEachByteUpInThePaletteTopRowFirst)
         std::vector<std::uint8_t> pixels;
         std::int32_t width = 0, height = 0;
         ASSERT_TRUE(DisplayBitmapRgb(bytes, pixels, width, height));
-        ASSERT_EQ(width, static_cast<std::int32_t>(test::Field32(bytes, 18)));
-        ASSERT_EQ(height, static_cast<std::int32_t>(test::Field32(bytes, 22)));
+        ASSERT_EQ(width, static_cast<std::int32_t>(LittleEndian32(bytes, 18)));
+        ASSERT_EQ(height, static_cast<std::int32_t>(LittleEndian32(bytes, 22)));
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height * 3));
         for (std::int32_t y = 0; y < height; ++y)
             for (std::int32_t x = 0; x < width; ++x) {

@@ -1,5 +1,6 @@
 #include "platform/qt/Bitmap.h"
 
+#include "platform/Bytes.h"
 #include "platform/Errors.h"
 
 #include <QBuffer>
@@ -17,17 +18,11 @@ constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40; // the smallest information header that has a width field
 constexpr std::size_t kWidthOffset = kFileHeaderSize + 4;
 
-std::uint32_t ReadUInt32(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
 // A BMP file header followed by an information header of 40 bytes or more whose width is 0.
 bool DeclaresWidthZero(std::span<const std::uint8_t> bytes)
 {
     return bytes.size() >= kFileHeaderSize + kInfoHeaderSize && bytes[0] == 'B' && bytes[1] == 'M' &&
-           ReadUInt32(bytes, kFileHeaderSize) >= kInfoHeaderSize && ReadUInt32(bytes, kWidthOffset) == 0;
+           LittleEndian32(bytes, kFileHeaderSize) >= kInfoHeaderSize && LittleEndian32(bytes, kWidthOffset) == 0;
 }
 
 } // namespace

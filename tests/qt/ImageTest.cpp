@@ -15,7 +15,7 @@
 namespace nebulo {
 namespace {
 
-const QColor kTeal(0, 128, 128);
+using test::kTeal;
 
 // A picture of 4 × 3 pixels, each of its own colour.
 QColor PixelColour(int x, int y) { return QColor(40 * x + 10, 60 * y + 20, 200); }

@@ -2,6 +2,7 @@
 // code, and a change of the process's current directory that undoes itself.
 #pragma once
 
+#include <QColor>
 #include <QListWidget>
 #include <QTest>
 
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace nebulo::test {
+
+// The teal behind both windows and their text areas: red 0, green 128, blue 128.
+inline const QColor kTeal(0, 128, 128);
 
 // A left click (or another button, with modifiers) in the middle of entry row, as the user does it.
 inline void ClickEntry(QListWidget& list, int row, Qt::MouseButton button = Qt::LeftButton,

@@ -1,5 +1,4 @@
-// Helpers for the rendering tests: sample streams made from values, and reading the little-endian
-// fields of a bitmap.
+// Helpers for the rendering tests: sample streams made from values, and a stream's bytes.
 #pragma once
 
 #include "platform/MemoryStream.h"
@@ -27,17 +26,6 @@ inline std::vector<std::uint8_t> Contents(const TMemoryStream& stream)
 {
     const auto bytes = stream.Bytes();
     return {bytes.begin(), bytes.end()};
-}
-
-inline std::uint32_t Field32(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
-inline std::uint16_t Field16(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
 } // namespace nebulo::test

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Lines;
 
-const QColor kTeal(0, 128, 128);
+using test::kTeal;
 
 // Extra cards numbered from first on, as "HISTORY n".
 std::vector<std::string> HistoryCards(int count)

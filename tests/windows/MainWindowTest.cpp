@@ -17,7 +17,7 @@ using test::Lines;
 using test::MainState;
 using Names = std::vector<std::string>;
 
-const QColor kTeal(0, 128, 128);
+using test::kTeal;
 
 struct Place {
     const char* name;

@@ -83,7 +83,7 @@ TEST_F(Selection, PictureIsDrawnAtItsOwnSizeFromTheTopLeft)
         for (int x = 0; x < picture.width(); x += 3)
             ASSERT_EQ(shot.pixelColor(origin + QPoint(x, y)), picture.pixelColor(x, y)) << x << "," << y;
     for (const QPoint beside : {QPoint(100, 0), QPoint(200, 50), QPoint(370, 288), QPoint(0, 101), QPoint(99, 200)})
-        EXPECT_EQ(shot.pixelColor(origin + beside), QColor(0, 128, 128)) << beside.x() << "," << beside.y();
+        EXPECT_EQ(shot.pixelColor(origin + beside), test::kTeal) << beside.x() << "," << beside.y();
 }
 
 TEST_F(Selection, AWiderPictureIsCutOffAtTheImageAreasEdges)
@@ -94,8 +94,8 @@ TEST_F(Selection, AWiderPictureIsCutOffAtTheImageAreasEdges)
     const QImage shot = Shot(*HauptForm);
     const QRect area = HauptForm->Bild->geometry();
     EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(370, 288)), picture.pixelColor(370, 288));
-    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(372, 100)), QColor(0, 128, 128)) << "nothing right of the area";
-    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(100, 290)), QColor(0, 128, 128)) << "nothing below the area";
+    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(372, 100)), test::kTeal) << "nothing right of the area";
+    EXPECT_EQ(shot.pixelColor(area.topLeft() + QPoint(100, 290)), test::kTeal) << "nothing below the area";
 }
 
 // Every way a selection can end without a picture, each tried on a fresh window and right after

@@ -2,68 +2,22 @@
 
 #include "tools/nebulo-info/PngModule.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
-#include <utility>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace nebulo {
 
 namespace fs = std::filesystem;
 
-PendingOutput::PendingOutput(std::string target) : target_(std::move(target))
-{
-    const fs::path path(target_);
-    if (fs::is_directory(path)) throw OutputError("cannot write '" + target_ + "': it is a directory");
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) throw OutputError("cannot write '" + target_ + "': " + std::strerror(errno));
-    temporary_ = pattern;
-}
-
-PendingOutput::PendingOutput(PendingOutput&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, std::string())),
-      fd_(std::exchange(other.fd_, -1))
-{
-}
-
-PendingOutput::~PendingOutput()
-{
-    if (fd_ >= 0) ::close(fd_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-}
-
-void PendingOutput::Commit(std::span<const std::uint8_t> bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw OutputError("cannot write '" + target_ + "': " + std::strerror(errno));
-        done += static_cast<std::size_t>(n);
-    }
-    // The temporary file was created private to the user; give it the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-    if (::close(std::exchange(fd_, -1)) != 0) throw OutputError("cannot write '" + target_ + "': " + std::strerror(errno));
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw OutputError("cannot write '" + target_ + "': " + std::strerror(errno));
-    temporary_.clear();
-}
-
 bool NamesSameFile(const std::string& path, const std::vector<std::string>& others)
 {
+    if (path == "-") return std::find(others.begin(), others.end(), path) != others.end();
     std::error_code error;
     const fs::path mine = fs::weakly_canonical(path, error);
     for (const auto& other : others) {
+        if (other == "-") continue;
         std::error_code e1, e2;
         if (fs::exists(path, e1) && fs::exists(other, e2) && fs::equivalent(path, other, error)) return true;
         const fs::path theirs = fs::weakly_canonical(other, error);

@@ -5,8 +5,7 @@
 #include "platform/MessageBox.h"
 #include "tools/nebulo-info/Output.h"
 
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -29,8 +28,13 @@ constexpr std::string_view kUsage =
     "  --pgm FILE    write the samples of the one PATH to FILE as a 16-bit binary PGM\n"
     "  --help        show this help and exit\n"
     "\n"
+    "A FILE of - is standard output: it then carries that file's bytes only, and the summary\n"
+    "lines are not printed. A FILE that is a device or a named pipe is written as it stands; a\n"
+    "symbolic link writes the file it points to. Any other FILE is replaced only when PATH was\n"
+    "shown, and never left half-written.\n"
+    "\n"
     "Exit status: 0 when every PATH was shown, 1 when any was not a FITS file, failed to read\n"
-    "or raised an error, 2 for a usage error.\n";
+    "or raised an error, or when an output could not be written, 2 for a usage error.\n";
 
 struct Arguments {
     bool header = false;
@@ -38,15 +42,21 @@ struct Arguments {
     std::vector<std::string> paths;
 };
 
-[[noreturn]] void UsageError(const std::string& message)
-{
-    std::cerr << "nebulo-info: " << message << "\n" << kUsage;
-    std::exit(2);
-}
-
-Arguments Parse(int argc, char** argv)
-{
+// What the command line asks for, or why it cannot be done.
+struct Parsed {
     Arguments args;
+    bool help = false;
+    std::string usageError; // empty when the command line is usable
+};
+
+Parsed Parse(int argc, char** argv)
+{
+    Parsed parsed;
+    Arguments& args = parsed.args;
+    const auto fail = [&](std::string message) {
+        parsed.usageError = std::move(message);
+        return parsed;
+    };
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -57,8 +67,8 @@ Arguments Parse(int argc, char** argv)
         if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help") {
-            std::cout << kUsage;
-            std::exit(0);
+            parsed.help = true;
+            return parsed;
         } else if (arg == "--header") {
             args.header = true;
         } else {
@@ -69,47 +79,78 @@ Arguments Parse(int argc, char** argv)
             if (name == "--bmp") target = &args.bmp;
             else if (name == "--png") target = &args.png;
             else if (name == "--pgm") target = &args.pgm;
-            else UsageError("unknown option '" + arg + "'");
+            else return fail("unknown option '" + arg + "'");
             if (equals != std::string::npos) {
                 value = arg.substr(equals + 1);
             } else if (i + 1 < argc) {
                 value = argv[++i];
             } else {
-                UsageError("option '" + name + "' needs a FILE");
+                return fail("option '" + name + "' needs a FILE");
             }
-            if (value.empty()) UsageError("option '" + name + "' needs a FILE");
-            if (target->has_value()) UsageError("option '" + name + "' given twice");
+            if (value.empty()) return fail("option '" + name + "' needs a FILE");
+            if (target->has_value()) return fail("option '" + name + "' given twice");
             *target = value;
         }
     }
-    if (args.paths.empty()) UsageError("no PATH given");
+    if (args.paths.empty()) return fail("no PATH given");
     const bool picture = args.bmp || args.png || args.pgm;
-    if (picture && args.paths.size() != 1) UsageError("--bmp, --png and --pgm take one PATH only");
-    return args;
+    if (picture && args.paths.size() != 1) return fail("--bmp, --png and --pgm take one PATH only");
+
+    // No output may name an input or another output, and standard output takes one kind of bytes.
+    std::vector<std::string> taken;
+    for (const auto& [option, file] : {std::pair{"--bmp", &args.bmp}, std::pair{"--png", &args.png},
+                                       std::pair{"--pgm", &args.pgm}}) {
+        if (!file->has_value()) continue;
+        if ((**file != "-" && NamesSameFile(**file, args.paths)) || NamesSameFile(**file, taken))
+            return fail(std::string("output of ") + option + " '" + **file + "' names an input or another output");
+        taken.push_back(**file);
+    }
+    if (args.header && std::find(taken.begin(), taken.end(), "-") != taken.end())
+        return fail("--header lists on standard output, which an output '-' takes");
+    return parsed;
+}
+
+// An output and the bytes it takes from a shown file.
+struct Output {
+    TOutputFile file;
+    std::string (*bytes)(const TSelection&);
+};
+
+std::string BitmapBytes(const TSelection& selection)
+{
+    const auto bitmap = selection.bitmap.Bytes();
+    return {reinterpret_cast<const char*>(bitmap.data()), bitmap.size()};
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const Arguments args = Parse(argc, argv);
-
-    // Every output file is checked and opened under a temporary name before anything is read,
-    // so that a file that cannot be written is a usage error and nothing half-written remains.
-    std::vector<PendingOutput> outputs;
-    try {
-        std::vector<std::string> taken;
-        for (const auto& [option, file] : {std::pair{"--bmp", &args.bmp}, std::pair{"--png", &args.png},
-                                           std::pair{"--pgm", &args.pgm}}) {
-            if (!file->has_value()) continue;
-            if (NamesSameFile(**file, args.paths) || NamesSameFile(**file, taken))
-                UsageError(std::string("output of ") + option + " '" + **file + "' names an input or another output");
-            taken.push_back(**file);
-            outputs.emplace_back(**file);
-        }
-    } catch (const OutputError& e) {
-        UsageError(e.what());
+    const Parsed parsed = Parse(argc, argv);
+    if (parsed.help) {
+        std::cout << kUsage;
+        return 0;
     }
+    if (!parsed.usageError.empty()) {
+        std::cerr << "nebulo-info: " << parsed.usageError << "\n" << kUsage;
+        return 2;
+    }
+    const Arguments& args = parsed.args;
+
+    // Every output is made ready before anything is read: a file that cannot be written is told
+    // at once, and a temporary file is removed on every way out, an interrupt included.
+    RemoveTemporariesOnSignals();
+    std::vector<Output> outputs;
+    try {
+        if (args.bmp) outputs.push_back({TOutputFile(*args.bmp), BitmapBytes});
+        if (args.png) outputs.push_back({TOutputFile(*args.png), PngBytes});
+        if (args.pgm) outputs.push_back({TOutputFile(*args.pgm), PgmBytes});
+    } catch (const OutputError& e) {
+        std::cerr << "nebulo-info: " << e.what() << "\n";
+        return 1;
+    }
+    // Standard output carries an output's bytes and nothing else.
+    const bool quiet = std::any_of(outputs.begin(), outputs.end(), [](const Output& o) { return o.file.IsStandardOutput(); });
 
     SetMessageHook([](const std::string& text, MessageKind) { std::cerr << "nebulo-info: " << text << "\n"; });
 
@@ -132,8 +173,11 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
-        for (const auto& line : selection.lines) std::cout << line << "\n";
+        if (!quiet)
+            for (const auto& line : selection.lines) std::cout << line << "\n";
         if (selection.outcome != TSelectionOutcome::Shown) {
+            if (quiet)
+                for (const auto& line : selection.lines) std::cerr << "nebulo-info: " << line << "\n";
             status = 1;
             continue;
         }
@@ -141,15 +185,13 @@ int main(int argc, char** argv)
             for (const auto& line : HeaderListing(HeaderLines, HeaderLineCount)) std::cout << Latin1ToUtf8(line) << "\n";
         }
         std::cout.flush();
-        try {
-            for (auto& output : outputs) {
-                if (args.bmp && output.Target() == *args.bmp) output.Commit(selection.bitmap.Bytes());
-                if (args.pgm && output.Target() == *args.pgm) output.Commit(PgmBytes(selection));
-                if (args.png && output.Target() == *args.png) output.Commit(PngBytes(selection));
+        for (auto& output : outputs) {
+            try {
+                output.file.Commit(output.bytes(selection));
+            } catch (const std::exception& e) {
+                std::cerr << "nebulo-info: " << e.what() << "\n";
+                status = 1;
             }
-        } catch (const std::exception& e) {
-            std::cerr << "nebulo-info: " << e.what() << "\n";
-            return 2;
         }
     }
     return status;
