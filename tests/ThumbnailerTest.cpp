@@ -267,9 +267,9 @@ TEST_F(Thumbnailer, UsageErrors)
     }
     EXPECT_EQ(ReadAll(frame), frameBytes) << "the input was overwritten";
 
-    // An output that cannot be made: status 2, one line.
+    // An output that cannot be made: status 1, one line.
     const auto r = Run({"-s", "8", frame, dir.File("no/such/folder/thumb.png")});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("nebulo-thumbnailer: cannot write '" + dir.File("no/such/folder/thumb.png") + "': ")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 

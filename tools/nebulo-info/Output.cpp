@@ -2,7 +2,6 @@
 
 #include "tools/nebulo-info/PngModule.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include <dlfcn.h>
@@ -10,21 +9,6 @@
 namespace nebulo {
 
 namespace fs = std::filesystem;
-
-bool NamesSameFile(const std::string& path, const std::vector<std::string>& others)
-{
-    if (path == "-") return std::find(others.begin(), others.end(), path) != others.end();
-    std::error_code error;
-    const fs::path mine = fs::weakly_canonical(path, error);
-    for (const auto& other : others) {
-        if (other == "-") continue;
-        std::error_code e1, e2;
-        if (fs::exists(path, e1) && fs::exists(other, e2) && fs::equivalent(path, other, error)) return true;
-        const fs::path theirs = fs::weakly_canonical(other, error);
-        if (!mine.empty() && mine == theirs) return true;
-    }
-    return false;
-}
 
 std::string PgmBytes(const TSelection& selection)
 {

@@ -34,7 +34,7 @@ constexpr std::string_view kUsage =
     "  --help           show this help and exit\n"
     "\n"
     "Exit status: 0 when the thumbnail was written, 1 when INPUT gives none (the viewer does\n"
-    "not show it), 2 for a usage error or an OUTPUT that cannot be written.\n";
+    "not show it) or OUTPUT cannot be written, 2 for a usage error.\n";
 
 struct Arguments {
     std::int32_t size = 0;
@@ -111,14 +111,14 @@ int main(int argc, char** argv)
     const Arguments args = Parse(argc, argv);
     RemoveTemporariesOnSignals();
 
-    // The output is checked and opened before anything is read; it is put in place only when
-    // the whole PNG is there, and left as it was otherwise.
+    // The output is checked before anything is read; a file is replaced only by the whole PNG,
+    // and left as it was otherwise.
     std::optional<TOutputFile> output;
     try {
         output.emplace(args.output);
     } catch (const OutputError& e) {
         Tell(e.what());
-        return 2;
+        return 1;
     }
 
     bool told = false;
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
         output->Commit(png);
     } catch (const OutputError& e) {
         Tell(e.what());
-        return 2;
+        return 1;
     }
     return 0;
 }
