@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <stdexcept>
 
 namespace nebulo {
@@ -16,6 +17,9 @@ namespace {
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t kIdatSize = std::size_t{1} << 20;
 constexpr int kBytesPerPixel = 3;
+// Filtered rows of a star field hold few repeated strings but many runs: run-length matches
+// deflate them as small as the full search at zlib's default level does, several times faster.
+constexpr int kLevel = 6;
 
 void PutUint32(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
@@ -36,44 +40,64 @@ void PutChunk(std::vector<std::uint8_t>& png, const char (&type)[5], const std::
     PutUint32(png, static_cast<std::uint32_t>(crc));
 }
 
-std::uint8_t Paeth(int a, int b, int c)
+// The sum of the filtered bytes taken as signed, the smaller the better (libpng's heuristic for
+// truecolour rows).
+std::uint64_t FilterCost(const std::uint8_t* line, std::size_t size)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < size; ++i) sum += line[i] < 128 ? line[i] : 256u - line[i];
+    return sum;
 }
 
-// Filters row (previous: the row above, or zeros) with each of the five filters and leaves in
-// out the filter byte and the filtered row with the least sum of absolute values, taking the
-// bytes as signed (libpng's heuristic for truecolour).
+// Writes into out (filter byte first, then size bytes) the row filtered with filter, against
+// previous, the row above (zeros for the first row). The bytes left of the first pixel count as
+// 0. Each filter has a loop of its own, which the compiler vectorises.
+void Filter(std::uint8_t filter, const std::uint8_t* row, const std::uint8_t* previous, std::size_t size,
+            std::uint8_t* out)
+{
+    constexpr std::size_t n = kBytesPerPixel;
+    *out++ = filter;
+    switch (filter) {
+    case 0:
+        std::memcpy(out, row, size);
+        break;
+    case 1:
+        for (std::size_t i = 0; i < n && i < size; ++i) out[i] = row[i];
+        for (std::size_t i = n; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - n]);
+        break;
+    case 2:
+        for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < n && i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (previous[i] >> 1));
+        for (std::size_t i = n; i < size; ++i)
+            out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - n] + previous[i]) >> 1));
+        break;
+    default:
+        // Paeth: of left (a), above (b) and upper left (c), the one nearest to a + b - c, ties
+        // going to a, then b. Left of the first pixel a = c = 0, so b wins.
+        for (std::size_t i = 0; i < n && i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
+        for (std::size_t i = n; i < size; ++i) {
+            const int a = row[i - n], b = previous[i], c = previous[i - n];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+        }
+        break;
+    }
+}
+
+// Leaves in out the row filtered with the filter of least cost (trial: room for the five).
 void FilterRow(const std::uint8_t* row, const std::uint8_t* previous, std::size_t size,
                std::array<std::vector<std::uint8_t>, 5>& trial, std::vector<std::uint8_t>*& out)
 {
     std::uint64_t best = UINT64_MAX;
     for (std::uint8_t filter = 0; filter < 5; ++filter) {
         std::vector<std::uint8_t>& line = trial[filter];
-        line[0] = filter;
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            const int x = row[i];
-            const int a = i >= kBytesPerPixel ? row[i - kBytesPerPixel] : 0;
-            const int b = previous[i];
-            const int c = i >= kBytesPerPixel ? previous[i - kBytesPerPixel] : 0;
-            int predicted = 0;
-            switch (filter) {
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = (a + b) / 2; break;
-            case 4: predicted = Paeth(a, b, c); break;
-            default: break;
-            }
-            const auto value = static_cast<std::uint8_t>(x - predicted);
-            line[i + 1] = value;
-            sum += static_cast<std::uint64_t>(value < 128 ? value : 256 - value);
-        }
-        if (sum < best) {
-            best = sum;
+        Filter(filter, row, previous, size, line.data());
+        const std::uint64_t cost = FilterCost(line.data() + 1, size);
+        if (cost < best) {
+            best = cost;
             out = &line;
         }
     }
@@ -116,14 +140,19 @@ void WriteRgbPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t
     }
 
     z_stream stream{};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("zlib cannot start deflating");
+    if (deflateInit2(&stream, kLevel, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::runtime_error("zlib cannot start deflating");
     const std::unique_ptr<z_stream, DeflateEnd> guard(&stream);
 
     const std::size_t rowSize = static_cast<std::size_t>(width) * kBytesPerPixel;
     std::array<std::vector<std::uint8_t>, 5> trial;
     for (auto& line : trial) line.resize(rowSize + 1);
     const std::vector<std::uint8_t> zeros(rowSize, 0);
-    std::vector<std::uint8_t> idat(kIdatSize);
+    // The chunk buffer: no larger than the whole deflated picture can be, and left uninitialised,
+    // so that a thumbnail touches only the few pages it writes.
+    const std::size_t idatSize = std::min<std::size_t>(
+        kIdatSize, deflateBound(&stream, static_cast<uLong>((rowSize + 1) * static_cast<std::size_t>(height))));
+    const auto idatBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(idatSize);
+    const std::span<std::uint8_t> idat(idatBuffer.get(), idatSize);
     stream.next_out = idat.data();
     stream.avail_out = static_cast<uInt>(idat.size());
 
