@@ -173,10 +173,14 @@ TEST(PngWriter, LargeDataAreCutIntoChunksOfOneMebibyte)
     EXPECT_EQ(idats[0], std::size_t{1} << 20);
     EXPECT_GT(idats[1], 0u);
     EXPECT_EQ(chunks.back().type, "IEND");
+    // Noise also puts every filter to work on rows of its own, with the Paeth filter's ties.
     const QImage image = Decode(png);
     ASSERT_EQ(image.size(), QSize(700, 600));
-    EXPECT_EQ(image.pixel(699, 599), qRgb(p.At(699, 599, 0), p.At(699, 599, 1), p.At(699, 599, 2)));
-    EXPECT_EQ(image.pixel(350, 300), qRgb(p.At(350, 300, 0), p.At(350, 300, 1), p.At(350, 300, 2)));
+    int differences = 0;
+    for (std::int32_t y = 0; y < p.height; ++y)
+        for (std::int32_t x = 0; x < p.width; ++x)
+            if (image.pixel(x, y) != qRgb(p.At(x, y, 0), p.At(x, y, 1), p.At(x, y, 2))) ++differences;
+    EXPECT_EQ(differences, 0);
 }
 
 TEST(PngWriter, RefusesWhatPngCannotHold)
