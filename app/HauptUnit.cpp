@@ -18,7 +18,7 @@ THauptForm* HauptForm = nullptr;
 namespace {
 
 constexpr int kOuterWidth = 605, kOuterHeight = 480;
-constexpr const char* kFilter = "FITS Files|*.fit;*.fts|All Files (*.*)|*.*";
+constexpr const char* kFilter = "FITS Files|*.fit;*.fts;*.fits;*.fit.gz;*.fts.gz;*.fits.gz;*.fz|All Files (*.*)|*.*";
 
 QPushButton* MakeButton(QWidget* parent, const char* caption)
 {
@@ -71,7 +71,8 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
 
     HeaderButton->setEnabled(false);
     PaintTealText(Memo);
-    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The summary may hold more lines than the area shows: a scroll bar appears for them.
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     setTabOrder(DriveComboBox, DirectoryListBox);
@@ -93,7 +94,7 @@ void THauptForm::FormCreate(QObject*)
     Memo->Append("Nebulo");
     Memo->Append("A viewer for CCD exposures in FITS format, by the Nebulo developers");
     Memo->Append("");
-    Memo->Append("Pick a .fit or .fts file in the list on the left to see it.");
+    Memo->Append("Pick a .fit, .fts or .fits file (also gzipped, or .fz) in the list on the left to see it.");
 }
 
 void THauptForm::ExitButtonClick(QObject*) { close(); }

@@ -1,14 +1,18 @@
 // nebulo-bench-frames DIR: writes the benchmark frames (star fields with a sky gradient, noise and
-// stars) into DIR as NAME.fits, for the whole-process comparison of bench/compare. A frame that
+// stars) into DIR as NAME.fits, and the camera frame gzipped (NAME.fits.gz) and RICE-compressed
+// (NAME.fits.fz), for the whole-process comparison of bench/compare. A frame that
 // is already there is kept, so a second run costs nothing; --force writes every frame again.
 #include "bench/BenchFrames.h"
 
+#include "tools/fitswriter/Compressed.h"
 #include "tools/fitswriter/FitsWriter.h"
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -48,6 +52,24 @@ int main(int argc, char** argv)
             fits::WriteFile(partial.string(), fits::StarFieldFile(bench::FrameOptions(shape)));
             fs::rename(partial, path);
             std::printf("written %s\n", path.c_str());
+        }
+        // The camera frame's compressed forms: gzipped as gzip does it, and RICE-compressed as
+        // fpack does it.
+        const fs::path camera = fs::path(folder) / (bench::FrameName(bench::kBenchFrames[0]) + ".fits");
+        const fs::path gzipped = fs::path(camera).concat(".gz"), rice = fs::path(camera).concat(".fz");
+        if (force || !fs::exists(gzipped)) {
+            std::ifstream in(camera, std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const fs::path partial = fs::path(gzipped).concat(".partial");
+            fits::WriteFile(partial.string(), fits::GzipBytes(bytes));
+            fs::rename(partial, gzipped);
+            std::printf("written %s\n", gzipped.c_str());
+        }
+        if (force || !fs::exists(rice)) {
+            const fs::path partial = fs::path(rice).concat(".partial");
+            fits::TileCompressFile(camera.string(), partial.string(), "RICE_1");
+            fs::rename(partial, rice);
+            std::printf("written %s\n", rice.c_str());
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "nebulo-bench-frames: %s\n", error.what());

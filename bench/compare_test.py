@@ -4,9 +4,10 @@ pipeline's levels and bitmap, and that bench/compare prints its table (with the 
 beside Nebulo and its target on a 2048 x 2048 frame) or stops on a failing command. Times are
 never checked; the timed runs are kept to the minimum.
 
-usage: compare_test.py FLOOR CFITSIO THUMBNAILER
+usage: compare_test.py FLOOR CFITSIO CFITSIO_READ THUMBNAILER
 """
 
+import gzip
 import os
 import re
 import struct
@@ -43,7 +44,7 @@ def run(argv):
 
 
 def main():
-    floor, cfitsio, thumbnailer = sys.argv[1], sys.argv[2], sys.argv[3]
+    floor, cfitsio, cfitsio_read, thumbnailer = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     with tempfile.TemporaryDirectory(prefix="nebulo-compare-test-") as tmp:
         frames = os.path.join(tmp, "frames")
         os.mkdir(frames)
@@ -85,15 +86,28 @@ def main():
         done = run([cfitsio, os.path.join(tmp, "missing.fits")])
         check(done.returncode == 1 and "cannot open" in done.stderr, "cfitsio fails on a missing file")
 
+        # cfitsio's read of an image: its size and the sum of its values (0..99 + 32768 each).
+        done = run([cfitsio_read, os.path.join(frames, "ramp_int16.fits")])
+        check(done.returncode == 0 and done.stdout.strip() == f"10x10 sum {sum(range(100))}",
+              f"cfitsio's read sums the ramp (got {done.stdout.strip()!r} {done.stderr!r})")
+
+        # A gzipped frame is timed against gzip -dc, its shape read through the stream.
+        with open(os.path.join(frames, "ramp_int16.fits"), "rb") as f, \
+                gzip.open(os.path.join(frames, "ramp_gzip.fits.gz"), "wb") as g:
+            g.write(f.read())
+
         # The harness: one table with the four commands per frame, a stand-in for Nebulo.
         base = [sys.executable, COMPARE, "--frames", frames, "--floor", floor, "--cfitsio", cfitsio,
+                "--cfitsio-read", cfitsio_read,
                 "--warmup", "1", "--runs", "2", "--memory-runs", "1"]
         done = run(base + ["--nebulo", f"{cfitsio} {{file}} {{out}}"])
         rows = re.findall(r"\s(cat|floor|cfitsio|nebulo)\s+\d+\.\d ms\s+\d+\.\d ms\s+\d+\.\d MiB\s+\d+\.\d\d\s+\d+\.\d\d",
                           done.stdout, re.MULTILINE)
-        check(done.returncode == 0 and rows == ["cat", "floor", "cfitsio", "nebulo"] * 2,
-              f"compare times four commands on each of two frames (exit {done.returncode}, rows {rows}) "
+        check(done.returncode == 0 and rows == ["cat", "floor", "cfitsio", "nebulo"] * 3,
+              f"compare times four commands on each of three frames (exit {done.returncode}, rows {rows}) "
               f"{done.stderr[-300:]}")
+        check(re.search(r"^ramp_gzip\.gz\s+cat", done.stdout, re.MULTILINE) is not None,
+              "compare names the gzipped frame and reads its shape through the stream")
         check(re.search(r"^ramp_float32\s+cat", done.stdout, re.MULTILINE) is not None
               and re.search(r"nebulo .*MiB\s+RSS <= bound (ok|MISSED)", done.stdout) is not None,
               "compare names the frames and sets Nebulo's peak memory against its bound")
@@ -130,7 +144,7 @@ def main():
 
         done = run(base + ["--nebulo", ""])
         check(done.returncode == 0 and "skipped: no Nebulo command" in done.stdout
-              and len(re.findall(r"\snebulo\s+skipped$", done.stdout, re.MULTILINE)) == 2,
+              and len(re.findall(r"\snebulo\s+skipped$", done.stdout, re.MULTILINE)) == 3,
               "compare without a Nebulo command marks it skipped")
 
         done = run(base + ["--nebulo", "sh -c 'echo no such frame >&2; exit 4' nebulo-info {file}"])

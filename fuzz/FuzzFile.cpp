@@ -12,8 +12,8 @@ namespace nebulo::fuzz {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kNames = {"frame.fit", "frame.fts", "FRAME.FIT", "~frame.fit",
-                                                     "frame",     "frame.exe", "frame.img", "a.b.fts"};
+constexpr std::array<std::string_view, 10> kNames = {"frame.fit", "frame.fts", "FRAME.FIT",     "~frame.fit", "frame",
+                                                      "frame.exe", "frame.img", "a.b.fts", "frame.fits.gz", "frame.fz"};
 
 // The private folder, removed with its files when the fuzzer exits.
 struct Folder {

@@ -1,11 +1,14 @@
-// Writes the seed corpus of the fuzz targets: small valid frames of every sample format and a
-// few malformed ones, made by the project's FITS writer. Each file starts with the byte that
+// Writes the seed corpus of the fuzz targets: small valid frames of every sample format, their
+// gzip and tile-compressed forms, image extensions, cubes, blank pixels, and a few malformed ones, made by the project's FITS writer. Each file starts with the byte that
 // picks its name (see FuzzFile.h): 0 gives "frame.fit".
+#include "tools/fitswriter/Compressed.h"
 #include "tools/fitswriter/FitsWriter.h"
 #include "tools/fitswriter/StarField.h"
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <limits>
 
@@ -53,6 +56,32 @@ int main(int argc, char** argv)
     seed("bitpix32.fit", ImageFile(32, 1, 1, std::string(4, '\0')));
     seed("truncated.fit", ImageFile(16, 100, 100, std::string(100, '\0')).substr(0, 3000));
     seed("empty.fit", "");
+
+    // Compressed files, extensions, cubes and blank pixels.
+    const std::string star16 = ImageFile(16, 37, 23, DataInt16(std::vector<std::int16_t>(37 * 23, 1200)),
+                                         {ValueCard("BZERO", "32768")});
+    seed("gzip.fit", GzipBytes(star16));
+    seed("gzip-members.fit", GzipBytes(star16.substr(0, 3000)) + GzipBytes(star16.substr(3000)));
+    seed("extension.fit", EmptyPrimary({StringCard("DATE-OBS", "2003-05-12")}) +
+                              TableExtension(4, 3, std::string(12, 'x'), {StringCard("EXTNAME", "EVENTS")}) +
+                              ImageExtension(16, {5, 4}, DataInt16(std::vector<std::int16_t>(20, -7)),
+                                             {StringCard("EXTNAME", "SCI")}));
+    seed("cube.fit", PrimaryImage(8, {4, 3, 2}, std::string(24, '\x21')));
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    seed("blanks.fit", ImageFile(-32, 4, 2, DataFloat32(std::vector<float>{nan, -5.5f, inf, 70000.0f, -inf, 3, 4, nan})));
+    seed("blanks64.fit", ImageFile(-64, 3, 1, DataFloat64(std::vector<double>{1.0, -std::numeric_limits<double>::infinity(), 2.0})));
+    {
+        const std::filesystem::path plain = folder / "plain.tmp";
+        WriteFile(plain.string(), ImageFile(16, 24, 6, DataInt16(std::vector<std::int16_t>(144, 300))));
+        for (const char* algorithm : {"RICE_1", "GZIP_2", "HCOMPRESS_1"}) {
+            const std::filesystem::path tiles = folder / "tiles.tmp";
+            TileCompressFile(plain.string(), tiles.string(), algorithm);
+            std::ifstream in(tiles, std::ios::binary);
+            seed(std::string("tiles-") + algorithm + ".fit", std::string(std::istreambuf_iterator<char>(in), {}));
+            std::filesystem::remove(tiles);
+        }
+        std::filesystem::remove(plain);
+    }
     std::cout << "wrote " << count << " seeds to " << folder.string() << "\n";
     return 0;
 }

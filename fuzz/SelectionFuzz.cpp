@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto samples = selection.samples.Bytes();
     if (samples.size() != 2ull * static_cast<std::uint64_t>(selection.width) * static_cast<std::uint64_t>(selection.height))
         std::abort();
-    if (selection.lines.size() != 6) std::abort();
+    // The six summary lines, then at most the plane, extension and blank pixel lines.
+    if (selection.lines.size() < 6 || selection.lines.size() > 9) std::abort();
+    if (selection.facts.blankPixels > samples.size() / 2) std::abort();
     return 0;
 }

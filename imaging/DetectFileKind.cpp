@@ -1,8 +1,10 @@
-// File kind detection: FITS is told by the first line of the file; other camera formats and
-// program files are recognised only so that they can be turned away.
+// File kind detection: FITS is told by the first line of the file (of the bytes its stream holds,
+// for a gzip file); other camera formats and program files are recognised only so that they can
+// be turned away.
 #include "imaging/NEBULOLIB.h"
 
 #include "platform/Bytes.h"
+#include "platform/GzipSource.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -100,8 +102,9 @@ void DetectFileKind(const std::string& path, std::string& kindText, bool& unreco
         return;
     }
 
+    // A gzip file's first line is that of the bytes its stream holds.
     std::string line;
-    if (FileReadFirstLine(path, line, kFirstLineChars) != 0) return;
+    if (FileReadFirstLineInflated(path, line, kFirstLineChars) != 0) return;
     line = UpperAscii(std::move(line));
     for (const auto& entry : kFirstLineKinds) {
         if (line.starts_with(entry.start)) {

@@ -4,6 +4,7 @@
 
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -11,7 +12,7 @@
 namespace nebulo {
 
 void ComputeDisplayLevels(TMemoryStream& samples, std::int16_t rows, std::int16_t columns, std::uint16_t& low,
-                          std::uint16_t& high)
+                          std::uint16_t& high, std::uint64_t blankSamples)
 {
     samples.SetPosition(0);
     const std::size_t count =
@@ -46,11 +47,20 @@ void ComputeDisplayLevels(TMemoryStream& samples, std::int16_t rows, std::int16_
     if (count % 2 != 0) ++even[static_cast<std::uint16_t>(p[0] | p[1] << 8)];
     for (std::size_t v = 0; v < 65536; ++v) even[v] += odd[v];
 
+    // Blank pixels stand in the stream as 0 but are no part of the frame's levels.
+    const std::uint32_t blanks = static_cast<std::uint32_t>(std::min<std::uint64_t>(blankSamples, even[0]));
+    even[0] -= blanks;
+    if (count == blanks) {
+        low = 65535;
+        high = 0;
+        return;
+    }
+
     // Walk the values upward, adding up C(v), the number of samples of value v or less. Values
     // below the smallest sample have C(v) = 0 and never pass a test, so starting at 0 finds what
     // a walk from the smallest sample finds; C(largest sample) = N stops both tests in time.
     // The products are compared exactly in 64 bits.
-    const std::uint64_t n = count;
+    const std::uint64_t n = count - blanks;
     std::size_t v = 0;
     std::uint64_t cumulative = even[0];
     while (cumulative * 100 <= n) cumulative += even[++v];

@@ -67,13 +67,27 @@ TRealNumber RealNumberConversion(std::string_view text)
     return {true, single};
 }
 
-TRealNumber HeaderRealValue(std::string_view text)
+namespace {
+
+// text cut before a "/" and stripped of blanks at both ends; empty when nothing is left.
+std::string_view ValueField(std::string_view text)
 {
     if (const auto slash = text.find('/'); slash != std::string_view::npos) text = text.substr(0, slash);
     const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {false, 0.0f};
+    if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(' ');
-    return RealNumberConversion(text.substr(first, last - first + 1));
+    return text.substr(first, last - first + 1);
 }
+
+} // namespace
+
+TRealNumber HeaderRealValue(std::string_view text)
+{
+    const std::string_view field = ValueField(text);
+    if (field.empty()) return {false, 0.0f};
+    return RealNumberConversion(field);
+}
+
+TWholeNumber HeaderWholeValue(std::string_view text) { return WholeNumberConversion(ValueField(text)); }
 
 } // namespace nebulo

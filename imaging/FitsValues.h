@@ -34,4 +34,9 @@ TRealNumber RealNumberConversion(std::string_view text);
 // stripped of blanks at both ends before the real-number conversion.
 TRealNumber HeaderRealValue(std::string_view text);
 
+// A whole-number header value taken the same tolerant way (cut before a "/", stripped of blanks,
+// then the whole-number conversion): how a FITS reader reads NAXIS, NAXISn, PCOUNT and GCOUNT
+// wherever the value stands in columns 11 to 80.
+TWholeNumber HeaderWholeValue(std::string_view text);
+
 } // namespace nebulo

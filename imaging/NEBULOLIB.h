@@ -42,31 +42,94 @@ struct TFitsHeaderValues {
     float ccdTemperature = 0.0f;
 };
 
-// Reads the header card by card from the reader's position (the start of the file) up to its
-// END card and the rest of END's 2880-byte block.
-// O: lines receives every card, upper-cased, entry n - 1 for card n (the table grows as needed);
-//    lineCount becomes 36 times the number of header blocks once the header is read to its end;
-//    values receives the keywords' values.
+// Reads the header card by card from the reader's position up to its END card and the rest of
+// END's 2880-byte block.
+// I: firstCard, the entry of lines where this header's cards begin: 0 for the primary header;
+//    for the image's own header (an extension's), the number of cards the primary header took.
+//    The observation cards of those earlier entries (up to the first END among them) count
+//    first, so that date, exposure and temperature come from all the cards listed, in order.
+//    acceptedNaxis: a NAXIS value accepted besides 2 (see TImagePlace), or 2 for none. A NAXIS
+//    card accepted only for it makes any later refusal in this header the NAXIS card's own
+//    refusal, so that a file refused before keeps its message.
+// O: lines receives every card, upper-cased, entry firstCard + n - 1 for card n (the table grows
+//    as needed); lineCount becomes firstCard + 36 times the number of this header's blocks once
+//    it is read to its end; values receives the keywords' values.
 // Gives false when a mandatory keyword is refused: the "FITS Error: " message has been shown in
-// an error box and the caller ends the read. Cards after END that are not blank show the
-// information message once. A file that ends before the header's block does raises InOutError.
-// On success the reader stands at the first data byte.
-bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineCount, TFitsHeaderValues& values);
+// an error box and the caller ends the read; lines then holds nothing after the refused card.
+// Cards after END that are not blank show the information message, once per read (not again
+// when an earlier header of the read showed it). A file that ends before the header's block
+// does raises InOutError. On success the reader stands at the first data byte.
+bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineCount, TFitsHeaderValues& values,
+                    std::size_t firstCard, int acceptedNaxis);
+
+// ---------------------------------------------------------------------------------------------
+// Finding the frame in a FITS file
+
+// Where the frame of a FITS file stands, as its headers tell before they are read for good.
+struct TImagePlace {
+    std::string primaryHeader;   // the primary header as read: its cards to END and the rest of
+                                 // END's block, or as far as the file goes
+    int primaryNaxis = 2;        // the NAXIS the primary header may declare besides 2: 0 when the
+                                 // frame is an extension's; n from 3 on for a cube whose NAXIS3 ...
+                                 // NAXISn are all at least 1; 2 otherwise (today's rule alone)
+    std::uint64_t planes = 1;    // NAXIS3 x ... x NAXISn of the frame's header; 1 for two axes
+    std::uint32_t extension = 0; // 0: the frame is the primary HDU's; K: the K-th extension's
+    std::string extensionName;   // that extension's EXTNAME, blanks at its end dropped
+    bool tileCompressed = false; // that extension is a tile-compressed image (ZIMAGE = T)
+    std::string imageHeader;     // that extension's header, as primaryHeader
+    int imageNaxis = 2;          // as primaryNaxis, for the extension's header
+    std::uint64_t tableBytes = 0; // tile-compressed: the table's data and heap bytes behind its header
+};
+
+// Reads the primary header ahead (I: reader at the first byte). O: place. When the primary
+// header declares NAXIS 0, the extensions are walked: each header is read to its END and its data
+// (|BITPIX| / 8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn), padded to 2880 bytes) passed over,
+// up to the first IMAGE extension with NAXIS 2 or more or the first tile-compressed image. When
+// there is none, or a header on the way is malformed or cut short, or sizes point past the end,
+// place says that the frame is the primary's (primaryNaxis 2): its refusal stands.
+// The reader then stands behind the frame's header (the primary's, or the extension's). Nothing
+// is raised for a file that ends early: the header stage meets the end when it reads.
+void FindFitsImage(TFileReader& reader, TImagePlace& place);
+
+// Reads one header from the reader's position to its END and the rest of its block and gives
+// the NAXIS it may declare besides 2 and the planes of its frame, as TImagePlace tells them.
+void ReadImageAxes(TFileReader& reader, int& acceptedNaxis, std::uint64_t& planes);
 
 // ---------------------------------------------------------------------------------------------
 // FITS sample loader
 
+// What a read tells beyond the samples and the observation values: where the frame stood and
+// what it held.
+struct TFrameFacts {
+    bool moreAxes = false;          // the frame's header has NAXIS 3 or more: its first plane is shown
+    std::uint64_t planes = 1;       // NAXIS3 x ... x NAXISn (1 for two axes)
+    std::uint32_t extension = 0;    // 0: the primary HDU's frame; K: the K-th extension's
+    std::string extensionName;      // that extension's EXTNAME (bytes as upper-cased in the header)
+    std::uint64_t blankPixels = 0;  // pixels that are not a number or infinite (written as 0)
+};
+
 // Reads the FITS file at path into samples (I: path; the caller passes an empty stream).
-// O: height and width (NAXIS2, NAXIS1), the observation values (0 when the header lacks them),
-//    headerLines and headerLineCount (see ReadFitsHeader), failed.
+// O: height and width (NAXIS2, NAXIS1), the observation values (0 when the headers lack them),
+//    headerLines and headerLineCount (the primary header's cards, then those of the frame's own
+//    header when it is an extension's; see ReadFitsHeader), facts, failed.
+// A file that begins with the gzip magic is read as the bytes its stream holds. A primary header
+// with NAXIS 0 sends the read to the first image extension (FindFitsImage); a tile-compressed
+// image is decompressed into memory (DecompressTileImage) and read from there. Of a frame with
+// more than two axes the first plane is read.
 // Every sample is scaled by BSCALE and BZERO into single precision; values outside 0..65535 make
 // the frame be read again with offsets that shift them into range, until a pass needs no
-// clipping or another pass would repeat the last one (its samples are then clamped).
+// clipping or another pass would repeat the last one (its samples are then clamped). A BITPIX
+// -32 or -64 pixel that is not a number or infinite is blank: written as 0, it moves no tracker
+// and is clamped by no pass; facts counts them.
 // failed is set when the file cannot be opened (nothing shown) or its header was refused (the
 // message was shown); then nothing in samples is to be used. A file that ends before its data do
-// raises InOutError; a pixel that is not a number, a value beyond single precision or too far
-// out of range for a 64-bit whole number raises InvalidFloatOp or FloatOverflow. failed stays
-// set when an error is raised.
+// raises InOutError, damaged compressed data DamagedDataError; a value beyond single precision or
+// too far out of range for a 64-bit whole number raises FloatOverflow or InvalidFloatOp. failed
+// stays set when an error is raised.
+void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
+                   float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
+                   std::size_t& headerLineCount, TFrameFacts& facts, bool& failed);
+// The same without the facts.
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
                    std::size_t& headerLineCount, bool& failed);
@@ -78,9 +141,12 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
 // samples of the stream (read from position 0; the position ends behind the last sample read).
 // O: low is the first value v whose cumulative count C(v) has C(v) * 100 > N, high the first with
 // C(v) * 100 > N * 99. With no samples (rows or columns below 1) low is 65535 and high 0.
+// blankSamples (I): how many of the samples are blank pixels, all written as 0; they are left
+// out (of value 0's count and of N), and a frame of blank pixels only gets the levels of a frame
+// without samples.
 // A stream holding fewer samples raises StreamReadError and sets neither level.
 void ComputeDisplayLevels(TMemoryStream& samples, std::int16_t rows, std::int16_t columns, std::uint16_t& low,
-                          std::uint16_t& high);
+                          std::uint16_t& high, std::uint64_t blankSamples = 0);
 
 // Fills every entry 0..65535 of table with a linear ramp from valueAtLow at the low level to
 // valueAtHigh at the high level, held constant beyond either level; levels in reverse order or

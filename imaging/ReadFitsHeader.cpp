@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -138,63 +139,80 @@ struct ObservationCards {
 
 enum class Verdict { Accepted, Refused };
 
-// Shows the refusal of a mandatory keyword: the message and the offending columns as they stand.
-Verdict Refuse(std::string_view message, std::string_view columns)
+// The refusal of a mandatory keyword: the message and the offending columns as they stand.
+Verdict Refuse(std::string& refusal, std::string_view message, std::string_view columns)
 {
-    ShowMessageBox(std::string(message) + std::string(columns), MessageKind::Error);
+    refusal = std::string(message) + std::string(columns);
     return Verdict::Refused;
 }
 
 // NAXIS1 and NAXIS2: a whole number in columns 26 to 30 that the signed 16-bit size can hold.
-Verdict TakeAxis(std::string_view card, std::string_view message, std::int16_t& size)
+Verdict TakeAxis(std::string_view card, std::string_view message, std::int16_t& size, std::string& refusal)
 {
     const TWholeNumber n = WholeNumberConversion(Columns(card, 26, 30));
     size = static_cast<std::int16_t>(n.value);
-    if (!n.ok || n.value < 0 || n.value > 32767) return Refuse(message, Columns(card, 26, 30));
+    if (!n.ok || n.value < 0 || n.value > 32767) return Refuse(refusal, message, Columns(card, 26, 30));
     return Verdict::Accepted;
 }
 
 // BSCALE and BZERO: columns 11 to 30, cut before a "/" and stripped of blanks, must be a number.
-Verdict TakeScaling(std::string_view card, std::string_view message, float& value)
+Verdict TakeScaling(std::string_view card, std::string_view message, float& value, std::string& refusal)
 {
     const TRealNumber n = HeaderRealValue(Columns(card, 11, 30));
-    if (!n.ok) return Refuse(message, Columns(card, 11, 30));
+    if (!n.ok) return Refuse(refusal, message, Columns(card, 11, 30));
     value = n.value;
     return Verdict::Accepted;
 }
+
+// The NAXIS rule of the header: 2 in column 30, as always; or the value accepted besides it for
+// this header (a primary header whose frame is an extension's, a cube), read the FITS way.
+struct NaxisRule {
+    int accepted = 2;                 // 2: nothing besides column 30
+    std::size_t acceptedCard = 0;     // the card accepted only for it (0: none)
+    std::string refusal;              // what that card is refused with otherwise
+};
 
 float MinusIfAbove(float value, float bound)
 {
     return value > bound ? static_cast<float>(static_cast<long double>(value) - bound) : value;
 }
 
-// The mandatory keywords. Gives Refused when the card is refused.
-Verdict TestMandatory(std::string_view card, TFitsHeaderValues& values)
+// The mandatory keywords of card number. Gives Refused, with the message in refusal, when the
+// card is refused.
+Verdict TestMandatory(std::string_view card, std::size_t number, TFitsHeaderValues& values, NaxisRule& naxis,
+                      std::string& refusal)
 {
     const std::string_view key6 = Columns(card, 1, 6);
     if (key6 == "SIMPLE") {
-        if (card[29] != 'T') return Refuse("FITS Error: SIMPLE = ", Columns(card, 30, 30));
+        if (card[29] != 'T') return Refuse(refusal, "FITS Error: SIMPLE = ", Columns(card, 30, 30));
     } else if (key6 == "BITPIX") {
         const std::string_view last3 = Columns(card, 28, 30);
         const std::string_view last2 = Columns(card, 29, 30);
         const bool is16 = last2 == "16", is8 = card[29] == '8', is32 = last3 == "-32", is64 = last3 == "-64";
-        if (!(is16 || is8 || is32 || is64)) return Refuse("FITS Error: BITPIX = ", last2);
+        if (!(is16 || is8 || is32 || is64)) return Refuse(refusal, "FITS Error: BITPIX = ", last2);
         // Tested in this order, a later match replacing an earlier one.
         if (is64) values.sampleFormat = 64;
         if (is32) values.sampleFormat = 32;
         if (is16) values.sampleFormat = 16;
         if (is8) values.sampleFormat = 8;
     } else if (key6 == "NAXIS ") {
-        if (card[29] != '2') return Refuse("FITS Error: NAXIS  = ", Columns(card, 29, 30));
+        if (card[29] != '2') {
+            Refuse(refusal, "FITS Error: NAXIS  = ", Columns(card, 29, 30));
+            const TWholeNumber n = HeaderWholeValue(Columns(card, 11, 80));
+            if (naxis.accepted == 2 || !n.ok || n.value != naxis.accepted) return Verdict::Refused;
+            naxis.acceptedCard = number;
+            naxis.refusal = std::move(refusal);
+            refusal.clear();
+        }
     } else if (key6 == "NAXIS1") {
-        return TakeAxis(card, "FITS Error: NAXIS1 = ", values.width);
+        return TakeAxis(card, "FITS Error: NAXIS1 = ", values.width, refusal);
     } else if (key6 == "NAXIS2") {
-        return TakeAxis(card, "FITS Error: NAXIS2 = ", values.height);
+        return TakeAxis(card, "FITS Error: NAXIS2 = ", values.height, refusal);
     } else if (key6 == "BSCALE") {
-        if (TakeScaling(card, "FITS Error: BSCALE = ", values.bscale) == Verdict::Refused) return Verdict::Refused;
+        if (TakeScaling(card, "FITS Error: BSCALE = ", values.bscale, refusal) == Verdict::Refused) return Verdict::Refused;
         values.bscale = MinusIfAbove(values.bscale, 65535.0f);
     } else if (key6 == "BZERO ") {
-        if (TakeScaling(card, "FITS Error: BZERO  = ", values.bzero) == Verdict::Refused) return Verdict::Refused;
+        if (TakeScaling(card, "FITS Error: BZERO  = ", values.bzero, refusal) == Verdict::Refused) return Verdict::Refused;
         values.bzero = MinusIfAbove(MinusIfAbove(values.bzero, 65535.0f), 32768.0f);
     }
     return Verdict::Accepted;
@@ -225,9 +243,26 @@ void TestObservation(std::string_view card, ObservationCards& observation, TFits
 
 } // namespace
 
-bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineCount, TFitsHeaderValues& values)
+bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineCount, TFitsHeaderValues& values,
+                    std::size_t firstCard, int acceptedNaxis)
 {
     ObservationCards observation;
+    // The cards of the headers read before this one in the same read: their observation cards
+    // count first; cards after their END were never tested, but tell whether the information
+    // message has been shown.
+    bool messageShown = false;
+    for (std::size_t i = 0, ended = 0; i < firstCard && i < lines.size(); ++i) {
+        if (lines[i].size() != kCard) continue;
+        if (ended == 0) {
+            TestObservation(lines[i], observation, values);
+            ended = lines[i].starts_with("END") ? 1 : 0;
+        } else {
+            messageShown |= lines[i].find_first_not_of(' ') != std::string::npos;
+        }
+    }
+
+    NaxisRule naxis;
+    naxis.accepted = acceptedNaxis;
     std::size_t number = 0;
     for (bool ended = false; !ended;) {
         const auto bytes = reader.TakeUpTo(kCard);
@@ -236,12 +271,21 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
         ++number;
         ended = std::string_view(card).starts_with("END");
         const std::string_view view = card;
-        if (TestMandatory(view, values) == Verdict::Refused) {
-            StoreCard(lines, number, std::move(card));
+        std::string refusal;
+        if (TestMandatory(view, number, values, naxis, refusal) == Verdict::Refused) {
+            StoreCard(lines, firstCard + number, std::move(card));
+            if (naxis.acceptedCard != 0) {
+                // Refused before this header's NAXIS was accepted besides 2: that card's refusal
+                // stands, and the cards read after it are forgotten.
+                refusal = naxis.refusal;
+                for (std::size_t n = naxis.acceptedCard + 1; n <= number; ++n) lines[firstCard + n - 1].clear();
+                lines.resize(std::max(kHeaderTableStart, firstCard + naxis.acceptedCard));
+            }
+            ShowMessageBox(refusal, MessageKind::Error);
             return false;
         }
         TestObservation(view, observation, values);
-        StoreCard(lines, number, std::move(card));
+        StoreCard(lines, firstCard + number, std::move(card));
     }
     observation.Decide(values.dateCode, values.timeOfDay);
 
@@ -253,10 +297,10 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
         const auto bytes = reader.TakeUpTo(kCard);
         if (bytes.size() < kCard) throw InOutError("Read beyond end of file: the file ends inside its FITS header");
         for (const std::uint8_t b : bytes) nonBlank |= b != ' ';
-        StoreCard(lines, ++number, UpperCard(bytes));
+        StoreCard(lines, firstCard + ++number, UpperCard(bytes));
     }
-    lineCount = number;
-    if (nonBlank) ShowMessageBox(std::string(kNotOriginFormat), MessageKind::Information);
+    lineCount = firstCard + number;
+    if (nonBlank && !messageShown) ShowMessageBox(std::string(kNotOriginFormat), MessageKind::Information);
     return true;
 }
 

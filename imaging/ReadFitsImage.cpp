@@ -12,6 +12,9 @@
 #include "imaging/Vectorize.h"
 #include "platform/Errors.h"
 #include "platform/FloatChecks.h"
+#include "platform/GzipSource.h"
+#include "platform/Paths.h"
+#include "platform/TileCompressed.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +22,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace nebulo {
@@ -42,6 +47,7 @@ struct PassState {
     std::uint16_t overflowTracker = 0;  // the subtract offset for the next pass; never reset
     std::uint64_t underflowCount = 0;
     std::uint64_t overflowCount = 0;
+    std::uint64_t blankCount = 0; // pixels that are not a number or infinite: no part of the passes
 };
 
 // A tracker grows to Trunc(distance) + 1 when the distance passes it; it stops at 65535 rather
@@ -173,7 +179,12 @@ bool SumIsExact(double a, double b, double s)
 // extended-precision steps.
 std::uint16_t ScaleFloat(float raw, float bscale, float bzero, PassState& state)
 {
-    if (std::isnan(raw)) throw InvalidFloatOp(kNotANumber);
+    // Not a number or infinite, raw or scaled (a finite raw value scales to a finite one or
+    // overflows): a blank pixel.
+    if (!std::isfinite(raw)) {
+        ++state.blankCount;
+        return 0;
+    }
     const double product = static_cast<double>(raw) * static_cast<double>(bscale);
     const double scaled = product + static_cast<double>(bzero);
     if (!SumIsExact(product, bzero, scaled)) return Settle(Scale(raw, bscale, bzero, state), state);
@@ -192,89 +203,99 @@ std::uint16_t ScaleFloat(float raw, float bscale, float bzero, PassState& state)
 float RawFloat(const std::uint8_t* bytes, int format)
 {
     if (format == 32) return LoadBigEndian<float>(bytes);
-    // Double to single directly is the same rounding as through extended precision.
-    return ToSingle(LoadBigEndian<double>(bytes), kRawTooLarge, kNotANumber);
+    // Double to single directly is the same rounding as through extended precision. A double
+    // that is not a number or infinite stays so (a blank pixel); a finite one beyond single
+    // precision raises.
+    const double raw = LoadBigEndian<double>(bytes);
+    if (!std::isfinite(raw)) return static_cast<float>(raw);
+    return ToSingle(raw, kRawTooLarge, kNotANumber);
 }
 
 // Row sweeps: raw values plus an offset into values. Branch-free so that they vectorise.
 struct RowSweep {
-    bool inRange; // every value is a number within 0..65535
-    bool finite;  // no value is an infinity or not a number
+    bool inRange;  // every value is a number within 0..65535
+    bool tooLarge; // a finite raw value lies beyond single precision (BITPIX -64 only)
 };
 
 NEBULO_VECTOR_CLONES RowSweep SweepFloat32(const std::uint8_t* bytes, std::size_t count, float offset,
                                            float* __restrict values)
 {
-    unsigned outside = 0, nonFinite = 0;
+    unsigned outside = 0;
     for (std::size_t x = 0; x < count; ++x) {
         const float v = LoadBigEndian<float>(bytes + 4 * x) + offset;
         values[x] = v;
         outside |= ((v >= 0.0f) & (v <= 65535.0f)) ? 0u : 1u; // a NaN is outside too
-        nonFinite |= (v - v == 0.0f) ? 0u : 1u;
     }
-    return {outside == 0, nonFinite == 0};
+    return {outside == 0, false};
 }
 
 NEBULO_VECTOR_CLONES RowSweep SweepFloat64(const std::uint8_t* bytes, std::size_t count, float offset,
                                            float* __restrict values)
 {
-    unsigned outside = 0, nonFinite = 0;
+    unsigned outside = 0, tooLarge = 0;
     for (std::size_t x = 0; x < count; ++x) {
-        // A double beyond single precision becomes an infinity here and is not finite.
-        const float v = static_cast<float>(LoadBigEndian<double>(bytes + 8 * x)) + offset;
+        // A finite double beyond single precision becomes an infinity here: too large, not blank.
+        const double raw = LoadBigEndian<double>(bytes + 8 * x);
+        const float single = static_cast<float>(raw);
+        const float v = single + offset;
         values[x] = v;
         outside |= ((v >= 0.0f) & (v <= 65535.0f)) ? 0u : 1u;
-        nonFinite |= (v - v == 0.0f) ? 0u : 1u;
+        tooLarge |= ((raw - raw == 0.0) & !(single - single == 0.0f)) ? 1u : 0u;
     }
-    return {outside == 0, nonFinite == 0};
+    return {outside == 0, tooLarge != 0};
 }
 
-// Finite values into clamped samples, with how many fell below 0 and above 65535 and whether
-// any lay farther out than the trackers: a value v passes the underflow tracker when
+// Values into clamped samples, with how many numbers fell below 0 and above 65535, how many
+// values were blank (not a number or infinite: sample 0, counted nowhere else) and whether any
+// number lay farther out than the trackers: a value v passes the underflow tracker when
 // tracker < -v, the overflow tracker when tracker + 65535 < v (exact in single precision: the
 // trackers are whole numbers below 2^17).
 struct RowExtent {
-    std::uint32_t below = 0, above = 0;
+    std::uint32_t below = 0, above = 0, blanks = 0;
     bool passesUnder = false, passesOver = false;
 };
 
 NEBULO_VECTOR_CLONES RowExtent ClampRow(const float* __restrict values, std::size_t count, float underLimit,
                                         float overLimit, std::uint8_t* __restrict out)
 {
-    std::uint32_t below = 0, above = 0, passesUnder = 0, passesOver = 0;
+    std::uint32_t below = 0, above = 0, blanks = 0, passesUnder = 0, passesOver = 0;
     for (std::size_t x = 0; x < count; ++x) {
         const float v = values[x];
-        below += v < 0.0f ? 1u : 0u;
-        above += v > 65535.0f ? 1u : 0u;
-        passesUnder |= underLimit < -v ? 1u : 0u;
-        passesOver |= overLimit < v ? 1u : 0u;
-        const float clamped = v < 0.0f ? 0.0f : (v > 65535.0f ? 65535.0f : v);
+        const bool number = v - v == 0.0f; // false for a NaN and for an infinity
+        below += (number & (v < 0.0f)) ? 1u : 0u;
+        above += (number & (v > 65535.0f)) ? 1u : 0u;
+        blanks += number ? 0u : 1u;
+        passesUnder |= (number & (underLimit < -v)) ? 1u : 0u;
+        passesOver |= (number & (overLimit < v)) ? 1u : 0u;
+        const float clamped = !number ? 0.0f : (v < 0.0f ? 0.0f : (v > 65535.0f ? 65535.0f : v));
         PutSample(out + 2 * x, static_cast<std::uint16_t>(static_cast<int>(clamped)));
     }
-    return {below, above, passesUnder != 0, passesOver != 0};
+    return {below, above, blanks, passesUnder != 0, passesOver != 0};
 }
 
-// A row of finite values some of which lie outside 0..65535, settled as one sample at a time
+// A row some of whose values lie outside 0..65535 or are blank, settled as one sample at a time
 // would settle them: counts and clamped samples in a vectorised sweep; a tracker only grows when
 // a value lies farther out than it, so the row is scanned in file order for a tracker only when
-// one of its values passes it (the comparisons are exact, as in Settle).
-void SettleFiniteRow(const float* values, std::size_t count, PassState& state, std::uint8_t* out)
+// one of its numbers passes it (the comparisons are exact, as in Settle).
+void SettleRow(const float* values, std::size_t count, PassState& state, std::uint8_t* out)
 {
     const RowExtent extent = ClampRow(values, count, static_cast<float>(state.underflowTracker),
                                       static_cast<float>(state.overflowTracker) + 65535.0f, out);
     state.underflowCount += extent.below;
     state.overflowCount += extent.above;
+    state.blankCount += extent.blanks;
     if (extent.passesUnder) {
         for (std::size_t x = 0; x < count; ++x) {
             const float v = values[x];
-            if (v < 0.0f && static_cast<double>(state.underflowTracker) < -static_cast<double>(v))
+            if (std::isfinite(v) && v < 0.0f && static_cast<double>(state.underflowTracker) < -static_cast<double>(v))
                 Grow(state.underflowTracker, -static_cast<long double>(v));
         }
     }
     if (extent.passesOver) {
         for (std::size_t x = 0; x < count; ++x) {
             const float v = values[x];
-            if (v > 65535.0f && static_cast<double>(state.overflowTracker) + 65535.0 < static_cast<double>(v))
+            if (std::isfinite(v) && v > 65535.0f &&
+                static_cast<double>(state.overflowTracker) + 65535.0 < static_cast<double>(v))
                 Grow(state.overflowTracker, static_cast<long double>(v) - kTop);
         }
     }
@@ -357,9 +378,10 @@ struct IntegerShift {
 // with at most one offset in use the second is one addition of two singles, which rounded to
 // double and then to single is the exact sum rounded to single (53 bits are more than twice 24
 // plus one), as through extended precision. Such a row is converted in one sweep that a
-// compiler vectorises; only when a value in it is not a number or lies outside 0..65535 is the
-// row done again sample by sample in file order, so that counts, trackers and errors come
-// exactly as one sample at a time would give them.
+// compiler vectorises; a row with values outside 0..65535 or blank is settled by a second sweep
+// (trackers scanned in file order only when passed), and only a row holding a raw value beyond
+// single precision is done again sample by sample in file order, so that errors come exactly
+// as one sample at a time would give them.
 class FloatRows {
 public:
     FloatRows(const TFitsHeaderValues& header, std::size_t width)
@@ -374,14 +396,18 @@ public:
         if (plain_ && oneOffset && count > 0) {
             const RowSweep sweep = Sweep(bytes, count, state);
             if (sweep.inRange) return TruncateRow(values_.data(), count, out);
-            if (sweep.finite) return SettleFiniteRow(values_.data(), count, state, out);
+            if (!sweep.tooLarge) return SettleRow(values_.data(), count, state, out);
         }
         const std::size_t size = format_ == 32 ? 4 : 8;
         if (plain_ && (state.addOffset == 0 || state.subtractOffset == 0)) {
             const double offset = static_cast<double>(state.addOffset) - static_cast<double>(state.subtractOffset);
             for (std::size_t x = 0; x < count; ++x) {
                 const float raw = RawFloat(bytes + size * x, format_);
-                if (std::isnan(raw)) throw InvalidFloatOp(kNotANumber);
+                if (!std::isfinite(raw)) { // a blank pixel
+                    ++state.blankCount;
+                    PutSample(out + 2 * x, 0);
+                    continue;
+                }
                 const float v = static_cast<float>(static_cast<double>(raw) + offset);
                 if (std::isinf(v) && !std::isinf(raw)) throw FloatOverflow(kScaledTooLarge);
                 PutSample(out + 2 * x, Settle(v, state));
@@ -452,28 +478,96 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
     }
 }
 
+// The bytes of a tile-compressed table (data and heap) behind its header, read as they come: a
+// table that declares more than the file holds ends the read without memory taken for the rest.
+std::vector<std::uint8_t> ReadTable(TFileReader& reader, std::uint64_t count)
+{
+    std::vector<std::uint8_t> table;
+    while (table.size() < count) {
+        const auto piece = reader.TakeUpTo(static_cast<std::size_t>(std::min<std::uint64_t>(count - table.size(), std::uint64_t{1} << 20)));
+        if (piece.empty()) throw InOutError(kEndsInData);
+        table.insert(table.end(), piece.begin(), piece.end());
+    }
+    return table;
+}
+
 } // namespace
 
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
-                   std::size_t& headerLineCount, bool& failed)
+                   std::size_t& headerLineCount, TFrameFacts& facts, bool& failed)
 {
     failed = true;
     headerLines.assign(kHeaderTableStart, std::string());
     height = width = 0;
     dateCode = timeOfDay = exposure = ccdTemperature = 0.0f;
+    facts = TFrameFacts();
     samples.SetPosition(0);
 
     TFile file;
     if (FileOpenRead(path, file) != 0) return;
     const std::uint64_t size = FileSize(file);
-    // Large reads, but no larger than the file.
-    TFileReader reader(file, static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 20)));
+    const std::string name = ExtractFileName(path);
+
+    // A gzip file is read as the bytes its stream holds; deflate bounds how many those can be.
+    std::unique_ptr<TGzipSource> gzip;
+    std::optional<TFileReader> fileReader;
+    std::uint64_t bytesBound = size;
+    if (IsGzipFile(file)) {
+        gzip = std::make_unique<TGzipSource>(file, name);
+        bytesBound = size > UINT64_MAX / kMostInflatedPerByte ? UINT64_MAX : size * kMostInflatedPerByte;
+        fileReader.emplace(*gzip, static_cast<std::size_t>(std::min<std::uint64_t>(bytesBound, std::uint64_t{1} << 20)));
+    } else {
+        // Large reads, but no larger than the file.
+        fileReader.emplace(file, static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 20)));
+    }
+
+    TImagePlace place;
+    FindFitsImage(*fileReader, place);
+    const auto primaryBytes = std::span(reinterpret_cast<const std::uint8_t*>(place.primaryHeader.data()), place.primaryHeader.size());
+    TFileReader primaryReader(primaryBytes);
+    std::size_t lineCount = 0;
     TFitsHeaderValues header;
-    if (!ReadFitsHeader(reader, headerLines, headerLineCount, header)) {
+    if (!ReadFitsHeader(primaryReader, headerLines, lineCount, header, 0, place.primaryNaxis)) {
         FileClose(file);
         return;
     }
+    facts.moreAxes = place.primaryNaxis >= 3;
+    facts.planes = place.planes;
+
+    // The frame's own header when it is an extension's: an image extension's as it stands in the
+    // file, a tile-compressed image's as cfitsio writes it for the decompressed image (which is
+    // then read from memory).
+    TFileReader* data = &*fileReader;
+    TMemoryStream decompressed;
+    std::optional<TFileReader> memoryReader;
+    if (place.extension > 0) {
+        facts.extension = place.extension;
+        facts.extensionName = place.extensionName;
+        std::optional<TFileReader> headerReader;
+        int acceptedNaxis = place.imageNaxis;
+        if (place.tileCompressed) {
+            const auto tableHeader = std::span(reinterpret_cast<const std::uint8_t*>(place.imageHeader.data()), place.imageHeader.size());
+            DecompressTileImage(tableHeader, ReadTable(*fileReader, place.tableBytes), name, decompressed);
+            TFileReader axesReader(decompressed.Bytes());
+            ReadImageAxes(axesReader, acceptedNaxis, facts.planes);
+            memoryReader.emplace(decompressed.Bytes());
+            data = &*memoryReader;
+            bytesBound = decompressed.Size();
+        } else {
+            headerReader.emplace(std::span(reinterpret_cast<const std::uint8_t*>(place.imageHeader.data()), place.imageHeader.size()));
+        }
+        TFitsHeaderValues image;
+        if (!ReadFitsHeader(headerReader ? *headerReader : *memoryReader, headerLines, lineCount, image, lineCount,
+                            acceptedNaxis)) {
+            FileClose(file);
+            return;
+        }
+        header = image;
+        facts.moreAxes = acceptedNaxis >= 3;
+        if (!facts.moreAxes) facts.planes = 1;
+    }
+    headerLineCount = lineCount;
     height = header.height;
     width = header.width;
     dateCode = header.dateCode;
@@ -481,21 +575,21 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     exposure = header.exposure;
     ccdTemperature = header.ccdTemperature;
 
-    // Room for the samples, but only as many rows as the file can hold: a header may declare a
-    // frame far larger than the file behind it.
-    const std::uint64_t dataStart = reader.Offset();
+    // Room for the samples, but only as many rows as the bytes can hold: a header may declare a
+    // frame far larger than the file behind it (for a gzip file, than deflate can give).
+    const std::uint64_t dataStart = data->Offset();
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) *
                                    static_cast<std::uint64_t>(header.sampleFormat / 8);
-    const std::uint64_t rowsHeld = rowBytes == 0 || size < dataStart ? 0 : (size - dataStart) / rowBytes;
+    const std::uint64_t rowsHeld = rowBytes == 0 || bytesBound < dataStart ? 0 : (bytesBound - dataStart) / rowBytes;
     const std::uint64_t rows = std::min<std::uint64_t>(rowsHeld, static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0)));
     samples.Reserve(static_cast<std::size_t>(rows * static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) * 2));
 
     PassState state;
     for (bool first = true;; first = false) {
-        if (!first) reader.Seek(dataStart);
-        state.underflowCount = state.overflowCount = 0;
+        if (!first) data->Seek(dataStart);
+        state.underflowCount = state.overflowCount = state.blankCount = 0;
         samples.SetPosition(0);
-        ReadSamples(reader, header, state, samples);
+        ReadSamples(*data, header, state, samples);
         if (state.underflowCount == 0 && state.overflowCount == 0) break;
         // Offsets that another pass would use unchanged would only repeat this pass: its clamped
         // samples are the result.
@@ -503,8 +597,18 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
         state.addOffset = state.underflowTracker;
         state.subtractOffset = state.overflowTracker;
     }
+    facts.blankPixels = state.blankCount;
     FileClose(file);
     failed = false;
+}
+
+void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
+                   float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
+                   std::size_t& headerLineCount, bool& failed)
+{
+    TFrameFacts facts;
+    ReadFitsImage(path, samples, height, width, dateCode, timeOfDay, exposure, ccdTemperature, headerLines,
+                  headerLineCount, facts, failed);
 }
 
 } // namespace nebulo

@@ -22,6 +22,14 @@ public:
     using NebuloError::NebuloError;
 };
 
+// A compressed file whose compressed data cannot be decoded: a damaged gzip stream, a tile of a
+// compressed image that does not decompress. The message names the file and carries the words
+// of the library that found the damage.
+class DamagedDataError : public NebuloError {
+public:
+    using NebuloError::NebuloError;
+};
+
 // A memory stream was asked for more bytes than it holds.
 class StreamReadError : public NebuloError {
 public:

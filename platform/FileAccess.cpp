@@ -115,10 +115,27 @@ int FileReadFirstLine(const std::string& path, std::string& line, std::size_t ma
     return 0;
 }
 
-TFileReader::TFileReader(TFile& file, std::size_t chunk) : file_(file), chunk_(std::max<std::size_t>(chunk, 4096))
+TFileReader::TFileReader(TFile& file, std::size_t chunk) : file_(&file), chunk_(std::max<std::size_t>(chunk, 4096))
 {
     const off_t at = ::lseek(file.Handle(), 0, SEEK_CUR);
     fileOffset_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+}
+
+TFileReader::TFileReader(TByteSource& source, std::size_t chunk)
+    : source_(&source), chunk_(std::max<std::size_t>(chunk, 4096))
+{
+}
+
+TFileReader::TFileReader(std::span<const std::uint8_t> bytes)
+    : data_(bytes.data()), capacity_(bytes.size()), end_(bytes.size()), fileOffset_(bytes.size()), atEnd_(true)
+{
+}
+
+std::size_t TFileReader::ReadMore(std::uint8_t* target, std::size_t n)
+{
+    if (file_ != nullptr) return FileReadUpTo(*file_, target, n);
+    if (source_ != nullptr) return source_->ReadUpTo(target, n);
+    return 0;
 }
 
 std::size_t TFileReader::Fill(std::size_t n)
@@ -128,8 +145,9 @@ std::size_t TFileReader::Fill(std::size_t n)
     if (capacity_ < n || capacity_ < chunk_) {
         const std::size_t wanted = std::max(n, chunk_);
         auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
-        if (have > 0) std::memcpy(grown.get(), buffer_.get() + begin_, have);
+        if (have > 0) std::memcpy(grown.get(), data_ + begin_, have);
         buffer_ = std::move(grown);
+        data_ = buffer_.get();
         capacity_ = wanted;
     } else if (begin_ > 0) {
         std::memmove(buffer_.get(), buffer_.get() + begin_, have);
@@ -137,10 +155,10 @@ std::size_t TFileReader::Fill(std::size_t n)
     begin_ = 0;
     end_ = have;
     while (end_ < n) {
-        const std::size_t got = FileReadUpTo(file_, buffer_.get() + end_, capacity_ - end_);
+        const std::size_t got = ReadMore(buffer_.get() + end_, capacity_ - end_);
         fileOffset_ += got;
         end_ += got;
-        if (end_ < capacity_) { // a short read only happens at the end of the file
+        if (end_ < capacity_) { // a short read only happens at the end of the bytes
             atEnd_ = true;
             break;
         }
@@ -151,7 +169,7 @@ std::size_t TFileReader::Fill(std::size_t n)
 std::span<const std::uint8_t> TFileReader::TakeUpTo(std::size_t n)
 {
     const std::size_t got = std::min(Fill(n), n);
-    std::span<const std::uint8_t> bytes{buffer_.get() + begin_, got};
+    std::span<const std::uint8_t> bytes{data_ + begin_, got};
     begin_ += got;
     return bytes;
 }
@@ -159,17 +177,67 @@ std::span<const std::uint8_t> TFileReader::TakeUpTo(std::size_t n)
 std::span<const std::uint8_t> TFileReader::Take(std::size_t n)
 {
     if (Fill(n) < n) throw InOutError();
-    std::span<const std::uint8_t> bytes{buffer_.get() + begin_, n};
+    std::span<const std::uint8_t> bytes{data_ + begin_, n};
     begin_ += n;
     return bytes;
 }
 
 void TFileReader::Seek(std::uint64_t offset)
 {
-    FileSeek(file_, offset);
-    fileOffset_ = offset;
+    // Bytes still in the buffer (or in memory) are reached without reading them again.
+    const std::uint64_t bufferStart = fileOffset_ - end_;
+    if (offset >= bufferStart && offset <= fileOffset_) {
+        begin_ = static_cast<std::size_t>(offset - bufferStart);
+        return;
+    }
+    if (file_ == nullptr && source_ == nullptr) { // in memory, beyond its end
+        begin_ = end_;
+        return;
+    }
+    if (file_ != nullptr) {
+        FileSeek(*file_, offset);
+        fileOffset_ = offset;
+        begin_ = end_ = 0;
+        atEnd_ = false;
+        return;
+    }
+    if (offset < fileOffset_) {
+        source_->Rewind();
+        fileOffset_ = 0;
+        atEnd_ = false;
+    }
     begin_ = end_ = 0;
-    atEnd_ = false;
+    Skip(offset - fileOffset_);
+}
+
+std::uint64_t TFileReader::Skip(std::uint64_t n)
+{
+    const std::size_t buffered = end_ - begin_;
+    if (n <= buffered) {
+        begin_ += static_cast<std::size_t>(n);
+        return n;
+    }
+    begin_ = end_;
+    std::uint64_t done = buffered;
+    if (atEnd_) return done;
+    if (file_ != nullptr) {
+        const std::uint64_t size = FileSize(*file_);
+        const std::uint64_t left = size > fileOffset_ ? size - fileOffset_ : 0;
+        const std::uint64_t step = std::min(n - done, left);
+        Seek(fileOffset_ + step);
+        return done + step;
+    }
+    // A byte source is read and its bytes dropped, a buffer at a time.
+    while (done < n) {
+        begin_ = end_ = 0;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, std::max(capacity_, chunk_)));
+        if (Fill(want) == 0) break;
+        const std::size_t got = std::min(end_ - begin_, want);
+        begin_ += got;
+        done += got;
+        if (atEnd_ && begin_ == end_) break;
+    }
+    return done;
 }
 
 } // namespace nebulo

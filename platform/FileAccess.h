@@ -58,31 +58,54 @@ void FileClose(TFile& file);
 // the failed open (line then empty). A read error after opening raises InOutError.
 int FileReadFirstLine(const std::string& path, std::string& line, std::size_t maxChars);
 
-// Buffered sequential reading of an open file, in large reads. Take() hands out the next n
-// bytes as one contiguous piece without copying them again.
+// Bytes that are not a plain file's own: the inflated content of a gzip file. A TFileReader
+// reads them as it reads a file.
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    // Up to n of the next bytes into target; fewer only where the bytes end. Raises InOutError
+    // (or an error of its own kind for damaged data) when they cannot be read.
+    virtual std::size_t ReadUpTo(std::uint8_t* target, std::size_t n) = 0;
+    // Back to the first byte.
+    virtual void Rewind() = 0;
+};
+
+// Buffered sequential reading of an open file, of a byte source or of bytes in memory, in large
+// reads. Take() hands out the next n bytes as one contiguous piece without copying them again
+// (bytes in memory are handed out where they stand).
 class TFileReader {
 public:
     explicit TFileReader(TFile& file, std::size_t chunk = std::size_t{1} << 20);
+    explicit TFileReader(TByteSource& source, std::size_t chunk = std::size_t{1} << 20);
+    // Reads bytes that the caller keeps alive and unchanged while the reader is used.
+    explicit TFileReader(std::span<const std::uint8_t> bytes);
 
-    // The next n bytes; raises InOutError when the file ends before them (nothing is consumed).
+    // The next n bytes; raises InOutError when the bytes end before them (nothing is consumed).
     std::span<const std::uint8_t> Take(std::size_t n);
-    // Up to n of the next bytes, fewer only at the end of the file.
+    // Up to n of the next bytes, fewer only at the end of the bytes.
     std::span<const std::uint8_t> TakeUpTo(std::size_t n);
-    // Offset of the next byte that Take would hand out, counted from the start of the file.
+    // Offset of the next byte that Take would hand out, counted from the first byte.
     std::uint64_t Offset() const { return fileOffset_ - (end_ - begin_); }
-    // Moves to an offset from the start of the file; buffered bytes are dropped.
+    // Moves to an offset from the first byte; buffered bytes are dropped unless the offset lies
+    // among them. A byte source goes back by starting again from its first byte.
     void Seek(std::uint64_t offset);
+    // Passes over n bytes; gives how many there were (fewer only at the end of the bytes). A
+    // plain file's bytes are not read: its size tells how many there are.
+    std::uint64_t Skip(std::uint64_t n);
 
 private:
     std::size_t Fill(std::size_t n);
+    std::size_t ReadMore(std::uint8_t* target, std::size_t n);
 
-    TFile& file_;
-    std::size_t chunk_;
+    TFile* file_ = nullptr;
+    TByteSource* source_ = nullptr;
+    std::size_t chunk_ = 0;
     std::unique_ptr<std::uint8_t[]> buffer_;
+    const std::uint8_t* data_ = nullptr; // buffer_, or the bytes in memory
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    std::uint64_t fileOffset_ = 0; // offset of buffer_[end_]
+    std::uint64_t fileOffset_ = 0; // offset of data_[end_]
     bool atEnd_ = false;
 };
 

@@ -40,6 +40,8 @@ public:
 
     // Capacity hint: makes room for n bytes in all without changing size or position.
     void Reserve(std::size_t n);
+    // The room taken so far, in bytes.
+    std::size_t Capacity() const { return capacity_; }
 
     // The whole content, from offset 0 to Size().
     std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }

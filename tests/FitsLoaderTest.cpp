@@ -290,14 +290,10 @@ TEST(FitsLoader, TruncatedDataRaise)
     }
 }
 
-TEST(FitsLoader, ValuesThatAreNotNumbersRaise)
+// Values that are not numbers or infinite are blank pixels now (see BlankPixelsTest); finite
+// values beyond single precision, and values too far from 0..65535, still raise.
+TEST(FitsLoader, ValuesBeyondSinglePrecisionRaise)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    EXPECT_THROW(Load(Float32Frame({1.0f, nan})), InvalidFloatOp);
-    EXPECT_THROW(Load(Float64Frame({std::numeric_limits<double>::quiet_NaN()})), InvalidFloatOp);
-    EXPECT_THROW(Load(Float32Frame({inf})), InvalidFloatOp);
-    EXPECT_THROW(Load(Float32Frame({-inf})), InvalidFloatOp);
     EXPECT_THROW(Load(Float64Frame({1.0e300})), FloatOverflow);
     // A scaled value beyond single precision.
     EXPECT_THROW(Load(Float32Frame({3.0e38f}, {ValueCard("BSCALE", "10")})), FloatOverflow);
@@ -310,13 +306,13 @@ TEST(FitsLoader, ValuesThatAreNotNumbersRaise)
     EXPECT_EQ(r.samples, (Samples{0, 0}));
 }
 
-TEST(FitsLoader, NotANumberMessageTellsTheUser)
+TEST(FitsLoader, OverflowMessageTellsTheUser)
 {
     try {
-        Load(Float32Frame({std::numeric_limits<float>::quiet_NaN()}));
+        Load(Float64Frame({1.0, std::numeric_limits<double>::quiet_NaN(), -1.0e300}));
         FAIL() << "no error raised";
-    } catch (const InvalidFloatOp& e) {
-        EXPECT_STREQ(e.what(), "Invalid floating point operation: the image holds a pixel that is not a number");
+    } catch (const FloatOverflow& e) {
+        EXPECT_STREQ(e.what(), "Floating point overflow: the image holds a pixel value too large for single precision");
     }
 }
 

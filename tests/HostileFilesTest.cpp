@@ -4,11 +4,14 @@
 #include "app/flow/SelectionFlow.h"
 #include "platform/Errors.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fitswriter/Compressed.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,10 +67,42 @@ const Outcome kNoFits{{"No FITS File"}, {}, ""};
 Outcome Refused(const std::string& message) { return {{}, {{message, MessageKind::Error}}, ""}; }
 Outcome Raised(const std::string& message) { return {{}, {}, message}; }
 
+// A 2 x 1 frame holding 1 and a blank pixel.
+Outcome OneBlank()
+{
+    return {{"frame.fit", "Size: 2 x 1", "Exposed on: 00.00.   0 at 00:00:00", "Duration of exposure:  0.000\"",
+             "Temperature:    0.0\u00B0C", "Min/Max pixel: 1 - 1", "Blank pixels: 1"},
+            {},
+            ""};
+}
+
+// The 2 x 2 frame of 16-bit samples 100, shown.
+Outcome Shown100()
+{
+    return {{"frame.fit", "Size: 2 x 2", "Exposed on: 00.00.   0 at 00:00:00", "Duration of exposure:  0.000\"",
+             "Temperature:    0.0\u00B0C", "Min/Max pixel: 100 - 100"},
+            {},
+            ""};
+}
+
+// A RICE-compressed 40 x 20 frame whose first tile's bytes are spoilt.
+std::string DamagedTile()
+{
+    test::TempDir dir;
+    std::vector<std::int16_t> raw(800);
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::int16_t>(i * 13 % 3000);
+    const std::string plain = dir.Write("plain.fits", ImageFile(16, 40, 20, DataInt16(raw)));
+    TileCompressFile(plain, dir.File("frame.fz"), "RICE_1");
+    std::ifstream in(dir.File("frame.fz"), std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The heap follows the table's 20 rows of two 4-byte descriptors: its first bytes are tile 1's.
+    const std::size_t heap = 2880 * 2 + 20 * 8;
+    bytes.replace(heap + 2, 6, std::string(6, '\xFF'));
+    return bytes;
+}
+
 const std::string kEndsInHeader = "Read beyond end of file: the file ends inside its FITS header";
 const std::string kEndsInData = "Read beyond end of file: the file ends before its image data do";
-const std::string kNotANumber = "Invalid floating point operation: the image holds a pixel that is not a number";
-const std::string kInfinite = "Invalid floating point operation: the image holds an infinite pixel value";
 
 struct HostileCase {
     const char* description;
@@ -99,12 +134,13 @@ std::vector<HostileCase> Cases()
          Raised("Floating point division by zero: a frame of 0 x 2 pixels has no display size")},
         {"BITPIX 32", Frame16({IntCard("BITPIX", 32)}), Refused("FITS Error: BITPIX = 32")},
         {"BITPIX 0", Frame16({IntCard("BITPIX", 0)}), Refused("FITS Error: BITPIX =  0")},
-        {"NaN in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1, nan})), Raised(kNotANumber)},
-        {"infinity in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{inf, 1})), Raised(kInfinite)},
+        // Not a number and infinities are blank pixels: shown, and counted.
+        {"NaN in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1, nan})), OneBlank()},
+        {"infinity in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{inf, 1})), OneBlank()},
         {"NaN in -64 data", ImageFile(-64, 2, 1, DataFloat64(std::vector<double>{1, std::numeric_limits<double>::quiet_NaN()})),
-         Raised(kNotANumber)},
+         OneBlank()},
         {"infinity in -64 data", ImageFile(-64, 2, 1, DataFloat64(std::vector<double>{-std::numeric_limits<double>::infinity(), 1})),
-         Raised(kInfinite)},
+         OneBlank()},
         {"-64 value beyond single precision", ImageFile(-64, 2, 1, DataFloat64(std::vector<double>{1e300, 1})),
          Raised("Floating point overflow: the image holds a pixel value too large for single precision")},
         {"BSCALE 1E30 on 16-bit data", Frame16({ValueCard("BSCALE", "1E30")}),
@@ -118,6 +154,32 @@ std::vector<HostileCase> Cases()
          Raised("The frame of 1 x 32767 pixels would make a display picture of 65534 x 32768 pixels, too large to show")},
         {"32767 x 32767 declared, a few kilobytes present", Frame16({IntCard("NAXIS1", 32767), IntCard("NAXIS2", 32767)}),
          Raised(kEndsInData)},
+        // Compressed files, extensions and cubes.
+        // (A gzip stream of 64 KB declaring 32767 x 32767 samples: CompressedFiles.LargeDeclaredFrameInASmallStream.)
+        {"gzip cut short", [] {
+             std::vector<std::int16_t> ramp(40000);
+             for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i * 37 % 20000);
+             const std::string gz = GzipBytes(ImageFile(16, 200, 200, DataInt16(ramp)));
+             return gz.substr(0, gz.size() / 2);
+         }(), Raised(kEndsInData)},
+        {"gzip with a bad CRC", [&] {
+             std::string gz = GzipBytes(good);
+             gz[gz.size() - 5] = static_cast<char>(gz[gz.size() - 5] ^ 0x10);
+             return gz;
+         }(), Raised("The gzip stream of frame.fit is damaged: incorrect data check")},
+        {"gzip with garbage after a valid member", GzipBytes(good) + "garbage", Shown100()},
+        {"extension chain pointing past the end",
+         EmptyPrimary() + TableExtension(100, 1000, std::string(2880, 'x')) + ImageExtension(16, {2, 2}, DataInt16(std::vector<std::int16_t>(4, 100))),
+         Refused("FITS Error: NAXIS  =  0")},
+        {"extension declaring NAXIS1 of 2^31", EmptyPrimary() + ImageExtension(16, {2147483648LL, 2}, std::string(8, '\0')),
+         Refused("FITS Error: NAXIS1 = 83648")},
+        {"table declaring NAXIS2 of 2^31 before the image",
+         EmptyPrimary() + TableExtension(4, 2147483648LL, "") + ImageExtension(16, {2, 2}, DataInt16(std::vector<std::int16_t>(4, 100))),
+         Refused("FITS Error: NAXIS  =  0")},
+        {"cube whose NAXIS3 is 0", PrimaryImage(16, {2, 2, 0}, ""), Refused("FITS Error: NAXIS  =  3")},
+        {"tile-compressed image with a damaged tile", DamagedTile(),
+         Raised("The tile-compressed image of frame.fit cannot be decompressed: decompression error: hit end of "
+                "compressed byte stream (cfitsio: non-CFITSIO program error)")},
     };
 }
 

@@ -84,7 +84,10 @@ TEST_F(NebuloInfo, OneFileOfEachOutcome)
         {notFits, 1, "No FITS File\n", ""},
         {refused, 1, "", "nebulo-info: FITS Error: BITPIX = 32\n"},
         {truncated, 1, "", "nebulo-info: Read beyond end of file: the file ends before its image data do\n"},
-        {notANumber, 1, "", "nebulo-info: Invalid floating point operation: the image holds a pixel that is not a number\n"},
+        {notANumber, 0,
+         "nan.fit\nSize: 2 x 1\nExposed on: 00.00.   0 at 00:00:00\nDuration of exposure:  0.000\"\n"
+         "Temperature:    0.0\u00B0C\nMin/Max pixel: 1 - 1\nBlank pixels: 1\n",
+         ""},
         {dir.File("missing.fit"), 1, "No FITS File\n", ""},
         {dir.Path().string(), 1, "No FITS File\n", ""},
     };

@@ -2,6 +2,7 @@
 // frames of every sample format and on the real frames.
 #include "imaging/NEBULOLIB.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fitswriter/Compressed.h"
 
 #include <fitsio.h>
 #include <gtest/gtest.h>
@@ -15,12 +16,13 @@ namespace {
 
 using namespace nebulo::fits;
 
-// The physical values (raw x BSCALE + BZERO) as cfitsio reads them, in double precision.
+// The physical values (raw x BSCALE + BZERO) as cfitsio reads them, in double precision, from
+// the file's first image (a tile-compressed one too; a gzip file through cfitsio's own inflating).
 std::vector<double> PeerValues(const std::string& path)
 {
     fitsfile* file = nullptr;
     int status = 0;
-    fits_open_file(&file, path.c_str(), READONLY, &status);
+    fits_open_image(&file, path.c_str(), READONLY, &status);
     int dims = 0;
     long size[2] = {0, 0};
     fits_get_img_dim(file, &dims, &status);
@@ -146,6 +148,61 @@ TEST(PeerReader, AgreesOnRealFrames)
         ASSERT_EQ(ours.samples.size(), peer.size()) << name;
         for (std::size_t i = 0; i < peer.size(); ++i)
             ASSERT_EQ(ours.samples[i], static_cast<std::uint16_t>(std::trunc(peer[i]))) << name << " sample " << i;
+    }
+}
+
+// The same image stored plain, gzipped and RICE-compressed (fpack-style): the same samples, and
+// those are cfitsio's values of each form.
+TEST(PeerReader, CompressedFormsGiveThePlainImagesSamples)
+{
+    std::mt19937 random(20261216);
+    std::vector<std::int16_t> raw(61 * 43);
+    for (auto& v : raw) v = static_cast<std::int16_t>(std::uniform_int_distribution<int>(-32768, 32767)(random));
+    test::TempDir dir;
+    const std::string plainBytes = ImageFile(16, 61, 43, DataInt16(raw), {ValueCard("BSCALE", "1"), ValueCard("BZERO", "32768")});
+    const std::string plain = dir.Write("frame.fits", plainBytes);
+    const std::string gz = dir.Write("frame.fits.gz", GzipBytes(plainBytes));
+    const std::string fz = dir.File("frame.fits.fz");
+    TileCompressFile(plain, fz, "RICE_1");
+    const auto ours = test::LoadFile(plain);
+    ASSERT_FALSE(ours.failed);
+    for (const std::string& path : {plain, gz, fz}) {
+        const auto r = test::LoadFile(path);
+        ASSERT_FALSE(r.failed) << path;
+        EXPECT_EQ(r.samples, ours.samples) << path;
+        const auto peer = PeerValues(path);
+        ASSERT_EQ(peer.size(), r.samples.size()) << path;
+        for (std::size_t i = 0; i < peer.size(); ++i)
+            ASSERT_EQ(r.samples[i], static_cast<std::uint16_t>(std::trunc(peer[i]))) << path << " sample " << i;
+    }
+}
+
+// The real solar map: its blank pixels are where cfitsio finds NaN, 32768 of them; every other
+// sample is cfitsio's value shifted by the loader's one whole offset.
+TEST(PeerReader, SolarMapBlanksAreCfitsiosNaNs)
+{
+    const std::string path = test::RealFrame("python3-sunpy__heliographic_phase_map.fits");
+    const auto ours = test::LoadFile(path);
+    ASSERT_FALSE(ours.failed);
+    const auto peer = PeerValues(path);
+    ASSERT_EQ(ours.samples.size(), peer.size());
+    std::size_t nan = 0;
+    double highest = -1e300;
+    for (std::size_t i = 0; i < peer.size(); ++i) {
+        if (std::isnan(peer[i])) {
+            ++nan;
+            EXPECT_EQ(ours.samples[i], 0) << i;
+        } else if (ours.samples[i] != 0 && ours.samples[i] != 65535) {
+            highest = std::max(highest, ours.samples[i] - peer[i]);
+        }
+    }
+    EXPECT_EQ(nan, 32768u);
+    EXPECT_EQ(ours.facts.blankPixels, 32768u);
+    const double shift = std::ceil(highest - 0.001);
+    for (std::size_t i = 0; i < peer.size(); ++i) {
+        if (std::isnan(peer[i])) continue;
+        const float shifted = static_cast<float>(static_cast<double>(static_cast<float>(peer[i])) + shift);
+        ASSERT_EQ(ours.samples[i], static_cast<std::uint16_t>(std::max(0.0f, shifted))) << "sample " << i;
     }
 }
 

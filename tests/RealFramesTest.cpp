@@ -67,9 +67,19 @@ TEST(RealFrames, FloatingPointFrameKeepsItsRange)
     EXPECT_EQ(*hi, 65149);
 }
 
-TEST(RealFrames, BlankPixelsOfASolarMapAreNotNumbers)
+// The solar map marks the 32768 pixels off the disc as NaN: they are blank, written as 0, and
+// the frame is read as the same frame without them would be.
+TEST(RealFrames, BlankPixelsOfASolarMapAreCounted)
 {
-    EXPECT_THROW(test::LoadFile(test::RealFrame("python3-sunpy__heliographic_phase_map.fits")), InvalidFloatOp);
+    const auto r = test::LoadFile(test::RealFrame("python3-sunpy__heliographic_phase_map.fits"));
+    ASSERT_FALSE(r.failed);
+    EXPECT_EQ(r.width, 361);
+    EXPECT_EQ(r.height, 181);
+    EXPECT_EQ(r.facts.blankPixels, 32768u);
+    EXPECT_EQ(r.lineCount, 72u); // 42 cards and END
+    EXPECT_TRUE(r.messages.empty());
+    ASSERT_EQ(r.samples.size(), 361u * 181u);
+    EXPECT_GE(std::count(r.samples.begin(), r.samples.end(), 0), 32768) << "blank pixels are 0";
 }
 
 } // namespace

@@ -23,8 +23,9 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     std::int16_t height = 0, width = 0;
     float dateCode = 0, timeOfDay = 0, exposure = 0, ccdTemperature = 0;
     bool failed = true;
+    TFrameFacts facts;
     ReadFitsImage(path, samples, height, width, dateCode, timeOfDay, exposure, ccdTemperature, HeaderLines,
-                  HeaderLineCount, failed);
+                  HeaderLineCount, facts, failed);
     if (failed) {
         selection.outcome = TSelectionOutcome::ReadFailed;
         return;
@@ -32,7 +33,7 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
 
     const float zoom = ChooseZoomFactor(width);
     std::uint16_t low = 0, high = 0;
-    ComputeDisplayLevels(samples, height, width, low, high);
+    ComputeDisplayLevels(samples, height, width, low, high, facts.blankPixels);
     TMemoryStream bitmap;
     samples.SetPosition(0);
     BuildStretchTable(StretchTable, low, high, 0, 255);
@@ -47,6 +48,10 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     selection.bitmap = std::move(bitmap);
     if (keepSamples) selection.samples = std::move(samples);
     selection.lines = SummaryLines(path, width, height, dateCode, timeOfDay, exposure, ccdTemperature, low, high);
+    for (auto& line : ExtraLines(facts.moreAxes, facts.planes, facts.extension, Latin1ToUtf8(facts.extensionName),
+                                 facts.blankPixels))
+        selection.lines.push_back(std::move(line));
+    selection.facts = std::move(facts);
 }
 
 std::vector<std::string> HeaderListing(const THeaderLines& lines, std::size_t count)

@@ -16,7 +16,7 @@ namespace nebulo {
 enum class TSelectionOutcome {
     NotFits,    // not a FITS file, or one that cannot be opened: the single line "No FITS File"
     ReadFailed, // a FITS file whose read failed (its header was refused): no lines at all
-    Shown,      // read and rendered: the bitmap and the six summary lines
+    Shown,      // read and rendered: the bitmap, the six summary lines and the lines after them
 };
 
 struct TSelection {
@@ -24,6 +24,7 @@ struct TSelection {
     std::vector<std::string> lines;  // what the info area holds afterwards (UTF-8)
     std::int16_t width = 0, height = 0;
     std::uint16_t low = 0, high = 0;
+    TFrameFacts facts;               // where the frame stood, its planes and blank pixels (Shown only)
     TMemoryStream bitmap;            // the display bitmap, position 0 (Shown only)
     TMemoryStream samples;           // the sample stream, kept only when asked for
 };

@@ -106,6 +106,27 @@ std::string LevelsLine(std::uint16_t low, std::uint16_t high)
     return "Min/Max pixel: " + std::to_string(low) + " - " + std::to_string(high);
 }
 
+std::string PlaneLine(std::uint64_t planes) { return "Plane 1 of " + std::to_string(planes); }
+
+std::string ExtensionLine(std::uint32_t extension, const std::string& name)
+{
+    std::string line = "Extension " + std::to_string(extension);
+    if (!name.empty()) line += " (" + name + ")";
+    return line;
+}
+
+std::string BlankPixelsLine(std::uint64_t blankPixels) { return "Blank pixels: " + std::to_string(blankPixels); }
+
+std::vector<std::string> ExtraLines(bool moreAxes, std::uint64_t planes, std::uint32_t extension,
+                                    const std::string& extensionName, std::uint64_t blankPixels)
+{
+    std::vector<std::string> lines;
+    if (moreAxes) lines.push_back(PlaneLine(planes));
+    if (extension > 0) lines.push_back(ExtensionLine(extension, extensionName));
+    if (blankPixels > 0) lines.push_back(BlankPixelsLine(blankPixels));
+    return lines;
+}
+
 std::vector<std::string> SummaryLines(const std::string& path, std::int16_t width, std::int16_t height, float dateCode,
                                       float timeOfDay, float exposure, float ccdTemperature, std::uint16_t low,
                                       std::uint16_t high)

@@ -28,6 +28,15 @@ std::string TemperatureLine(float ccdTemperature);
 // Line 6: "Min/Max pixel: " + the display levels.
 std::string LevelsLine(std::uint16_t low, std::uint16_t high);
 
+// The lines after the six, each only where it applies: "Plane 1 of N" for a frame with more
+// than two axes, "Extension K" (+ " (NAME)" when it has an EXTNAME) for an extension's frame,
+// "Blank pixels: N" when there are any. name is UTF-8.
+std::string PlaneLine(std::uint64_t planes);
+std::string ExtensionLine(std::uint32_t extension, const std::string& name);
+std::string BlankPixelsLine(std::uint64_t blankPixels);
+std::vector<std::string> ExtraLines(bool moreAxes, std::uint64_t planes, std::uint32_t extension,
+                                    const std::string& extensionName, std::uint64_t blankPixels);
+
 // All six, in their order.
 std::vector<std::string> SummaryLines(const std::string& path, std::int16_t width, std::int16_t height, float dateCode,
                                       float timeOfDay, float exposure, float ccdTemperature, std::uint16_t low,

@@ -52,7 +52,7 @@ LoadResult LoadFile(const std::string& path, std::size_t startCount)
     MessageRecorder recorder;
     TMemoryStream stream;
     ReadFitsImage(path, stream, result.height, result.width, result.dateCode, result.timeOfDay, result.exposure,
-                  result.ccdTemperature, result.lines, result.lineCount, result.failed);
+                  result.ccdTemperature, result.lines, result.lineCount, result.facts, result.failed);
     result.messages = recorder.Messages();
     const auto bytes = stream.Bytes();
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)

@@ -63,6 +63,7 @@ struct LoadResult {
     std::size_t lineCount = 0;
     std::vector<std::uint16_t> samples; // the whole sample stream
     std::vector<RecordedMessage> messages;
+    TFrameFacts facts;
 };
 
 // Runs ReadFitsImage on the file at path, with lineCount starting at startCount.

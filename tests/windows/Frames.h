@@ -1,6 +1,7 @@
 // Small FITS frames for the window tests, with what the main window shows for each.
 #pragma once
 
+#include "tools/fitswriter/Compressed.h"
 #include "tools/fitswriter/FitsWriter.h"
 
 #include <QSize>
@@ -117,6 +118,15 @@ inline std::string ZeroRows() { return ImageFile(8, 3, 0, ""); }
 inline std::string NotANumber()
 {
     return ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1.0f, std::numeric_limits<float>::quiet_NaN()}));
+}
+// Gzipped: an empty primary header with the date, then an image extension 'SCI' holding a cube
+// of 3 x 2 x 2 floats, one of its first plane's pixels not a number.
+inline std::string BlankCubeExtension()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> values{10, 20, 30, 40, nan, 50, 1, 2, 3, 4, 5, 6};
+    return GzipBytes(EmptyPrimary({StringCard("DATE-OBS", "2003-05-12T22:10:05")}) +
+                     ImageExtension(-32, {3, 2, 2}, DataFloat32(values), {StringCard("EXTNAME", "SCI")}));
 }
 
 } // namespace nebulo::test

@@ -66,7 +66,7 @@ TEST_F(StartUp, StateAfterStartUp)
     EXPECT_EQ(HauptForm->FileListBox->count(), 0) << "no .fit or .fts file here";
     EXPECT_EQ(HauptForm->FileListBox->SelectedPath(), "");
     EXPECT_EQ(HauptForm->FilterComboBox->currentText(), "FITS Files");
-    EXPECT_EQ(HauptForm->FileListBox->Mask(), "*.fit;*.fts");
+    EXPECT_EQ(HauptForm->FileListBox->Mask(), "*.fit;*.fts;*.fits;*.fit.gz;*.fts.gz;*.fits.gz;*.fz");
     const Names filters = {HauptForm->FilterComboBox->itemText(0).toStdString(),
                            HauptForm->FilterComboBox->itemText(1).toStdString()};
     EXPECT_EQ(filters, (Names{"FITS Files", "All Files (*.*)"}));
@@ -98,10 +98,10 @@ TEST_F(StartUp, ResizingTheWindowMovesAndStretchesNothing)
     }
 }
 
-TEST_F(StartUp, InfoAreaWrapsWithoutScrollBarsAndTakesTyping)
+TEST_F(StartUp, InfoAreaWrapsWithAVerticalScrollBarWhenNeededAndTakesTyping)
 {
     TMemo& memo = *HauptForm->Memo;
-    EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_EQ(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_NE(memo.lineWrapMode(), QPlainTextEdit::NoWrap);
     memo.moveCursor(QTextCursor::End);
@@ -169,7 +169,8 @@ protected:
     {
         for (const char* name : {"A.FIT", "b.Fts", "c.fit", "D.fTs"}) dir.Write(name, test::Ngc7000().bytes);
         dir.Write(test::Whirlpool().name, test::Whirlpool().bytes);
-        for (const char* name : {"notes.txt", "README", "e.fits", "f.fit.bak"}) dir.Write(name, "text");
+        for (const char* name : {"notes.txt", "README", "e.fits", "f.fit.bak", "g.FIT.GZ", "h.fz", "i.gz", "j.fits.gz.part"})
+            dir.Write(name, "text");
         fs::create_directory(dir.Path() / "sub");
         dir.Write("sub/in-sub.fit", test::Ngc7000().bytes);
         Open(dir.Path());
@@ -205,9 +206,9 @@ TEST_F(Browsing, TabOrder)
 
 TEST_F(Browsing, FilterChooserSwitchesMasksAndBack)
 {
-    const Names fits = {"A.FIT", "b.Fts", "c.fit", "D.fTs", "Whirlpool M51.fit"};
-    const Names all = {"A.FIT", "b.Fts", "c.fit", "D.fTs", "e.fits", "f.fit.bak", "notes.txt", "README",
-                       "Whirlpool M51.fit"};
+    const Names fits = {"A.FIT", "b.Fts", "c.fit", "D.fTs", "e.fits", "g.FIT.GZ", "h.fz", "Whirlpool M51.fit"};
+    const Names all = {"A.FIT", "b.Fts", "c.fit", "D.fTs", "e.fits", "f.fit.bak", "g.FIT.GZ", "h.fz", "i.gz",
+                       "j.fits.gz.part", "notes.txt", "README", "Whirlpool M51.fit"};
     EXPECT_EQ(Listed(), fits);
     struct Step {
         Qt::Key key;
@@ -217,7 +218,7 @@ TEST_F(Browsing, FilterChooserSwitchesMasksAndBack)
     };
     const Step steps[] = {
         {Qt::Key_Down, "All Files (*.*)", "*.*", all},
-        {Qt::Key_Up, "FITS Files", "*.fit;*.fts", fits},
+        {Qt::Key_Up, "FITS Files", "*.fit;*.fts;*.fits;*.fit.gz;*.fts.gz;*.fits.gz;*.fz", fits},
         {Qt::Key_Down, "All Files (*.*)", "*.*", all},
     };
     for (const auto& step : steps) {
@@ -256,7 +257,8 @@ TEST_F(Browsing, RefillingTheFileListRunsNoSelection)
              return true;
          },
          here,
-         {"A.FIT", "b.Fts", "c.fit", "D.fTs", "e.fits", "f.fit.bak", "notes.txt", "README", "Whirlpool M51.fit"}},
+         {"A.FIT", "b.Fts", "c.fit", "D.fTs", "e.fits", "f.fit.bak", "g.FIT.GZ", "h.fz", "i.gz", "j.fits.gz.part",
+          "notes.txt", "README", "Whirlpool M51.fit"}},
         {"choose the same filter again",
          [] {
              QTest::keyClick(HauptForm->FilterComboBox, Qt::Key_Down);
@@ -264,7 +266,7 @@ TEST_F(Browsing, RefillingTheFileListRunsNoSelection)
              return true;
          },
          here,
-         {"A.FIT", "b.Fts", "c.fit", "D.fTs", "Whirlpool M51.fit"}},
+         {"A.FIT", "b.Fts", "c.fit", "D.fTs", "e.fits", "g.FIT.GZ", "h.fz", "Whirlpool M51.fit"}},
     };
     const test::Frame shown = test::Whirlpool();
     const Lines cards = test::ListedCards(test::AllCards(8, 100, 100, test::WhirlpoolCards()));

@@ -3,6 +3,8 @@
 #include "tests/windows/Frames.h"
 #include "tests/windows/WindowFixture.h"
 
+#include <QScrollBar>
+
 namespace nebulo {
 namespace {
 
@@ -23,7 +25,7 @@ protected:
         dir.Write("empty.fts", "");
         dir.Write("refused.fit", test::RefusedHeader());
         dir.Write("cut.fit", test::TruncatedData());
-        dir.Write("nan.fit", test::NotANumber());
+        dir.Write("blank cube.fits.gz", test::BlankCubeExtension());
         dir.Write("zero rows.fit", test::ZeroRows());
         Open(dir.Path());
     }
@@ -116,9 +118,6 @@ TEST_F(Selection, FilesThatAreNotShown)
         {"refused.fit", {}, {{"FITS Error: BITPIX = 32", MessageKind::Error}}},
         // Errors raised on the way: the default error report, the window as the first step left it.
         {"cut.fit", {}, {{"Read beyond end of file: the file ends before its image data do", MessageKind::Error}}},
-        {"nan.fit",
-         {},
-         {{"Invalid floating point operation: the image holds a pixel that is not a number", MessageKind::Error}}},
         {"zero rows.fit", {}, {{"Floating point division by zero: a frame of 3 x 0 pixels has no display size", MessageKind::Error}}},
     };
     for (const auto& c : cases) {
@@ -143,6 +142,33 @@ TEST_F(Selection, FilesThatAreNotShown)
             EXPECT_EQ(messages.Messages(), Messages{});
         }
     }
+}
+
+// A gzipped cube in an image extension with a blank pixel: nine lines, more than the info area
+// shows, so that a vertical scroll bar appears; a six-line summary needs none.
+TEST_F(Selection, ExtraLinesAfterTheSummaryAndTheInfoAreasScrollBar)
+{
+    Select("blank cube.fits.gz");
+    const Lines lines = {"blank cube.fits.gz", "Size: 3 x 2", "Exposed on: 12.05.2003 at 22:10:05",
+                         "Duration of exposure:  0.000\"", "Temperature:    0.0\u00B0C", "Min/Max pixel: 10 - 50",
+                         "Plane 1 of 2", "Extension 1 (SCI)", "Blank pixels: 1"};
+    EXPECT_EQ(State(), (MainState{lines, true, QSize(4, 3), true}));
+    EXPECT_EQ(messages.Messages(), Messages{});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(HauptForm->Memo->verticalScrollBar()->isVisible()) << "nine lines do not fit";
+
+    // The header window lists the primary header's cards, then the extension's.
+    PressHeaderButton();
+    const Lines listed = HeaderForm->HeaderMemo->Lines();
+    ASSERT_EQ(listed.size(), 73u);
+    EXPECT_EQ(listed[0], fits::Card("SIMPLE  =                    T"));
+    EXPECT_EQ(listed[36], fits::StringCard("XTENSION", "IMAGE"));
+    EXPECT_EQ(listed[72], "--- 72 lines ---");
+
+    Select("Whirlpool M51.fit");
+    EXPECT_EQ(HauptForm->Memo->Lines().size(), 6u);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(HauptForm->Memo->verticalScrollBar()->isVisible()) << "six lines fit";
 }
 
 TEST_F(Selection, ADisabledHeaderButtonOpensNothing)

@@ -23,7 +23,7 @@ using Lines = std::vector<std::string>;
 
 // The info area's lines from start-up to the first selection.
 inline const Lines kStartLines = {"Nebulo", "A viewer for CCD exposures in FITS format, by the Nebulo developers", "",
-                                  "Pick a .fit or .fts file in the list on the left to see it."};
+                                  "Pick a .fit, .fts or .fits file (also gzipped, or .fz) in the list on the left to see it."};
 
 // What the main window shows after a selection: the info area, whether the picture is shown,
 // the size of the picture the image area holds (shown or not; invalid for none), whether the

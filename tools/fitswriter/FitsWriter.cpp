@@ -118,6 +118,57 @@ std::string ImageFile(int bitpix, long long width, long long height, const std::
     return Header(cards) + PadData(data);
 }
 
+namespace {
+
+std::vector<std::string> AxisCards(int bitpix, const std::vector<long long>& axes)
+{
+    std::vector<std::string> cards{IntCard("BITPIX", bitpix), IntCard("NAXIS", static_cast<long long>(axes.size()))};
+    for (std::size_t i = 0; i < axes.size(); ++i) cards.push_back(IntCard("NAXIS" + std::to_string(i + 1), axes[i]));
+    return cards;
+}
+
+std::string Hdu(std::vector<std::string> cards, const std::vector<std::string>& extraCards, const std::string& data)
+{
+    cards.insert(cards.end(), extraCards.begin(), extraCards.end());
+    cards.push_back(EndCard());
+    return Header(cards) + PadData(data);
+}
+
+} // namespace
+
+std::string PrimaryImage(int bitpix, const std::vector<long long>& axes, const std::string& data,
+                         const std::vector<std::string>& extraCards)
+{
+    auto cards = AxisCards(bitpix, axes);
+    cards.insert(cards.begin(), LogicalCard("SIMPLE", true));
+    return Hdu(cards, extraCards, data);
+}
+
+std::string EmptyPrimary(const std::vector<std::string>& extraCards)
+{
+    return Hdu({LogicalCard("SIMPLE", true), IntCard("BITPIX", 8), IntCard("NAXIS", 0), LogicalCard("EXTEND", true)},
+               extraCards, "");
+}
+
+std::string ImageExtension(int bitpix, const std::vector<long long>& axes, const std::string& data,
+                           const std::vector<std::string>& extraCards)
+{
+    auto cards = AxisCards(bitpix, axes);
+    cards.insert(cards.begin(), StringCard("XTENSION", "IMAGE"));
+    cards.push_back(IntCard("PCOUNT", 0));
+    cards.push_back(IntCard("GCOUNT", 1));
+    return Hdu(cards, extraCards, data);
+}
+
+std::string TableExtension(long long rowBytes, long long rows, const std::string& data,
+                           const std::vector<std::string>& extraCards, long long pcount)
+{
+    std::vector<std::string> cards{StringCard("XTENSION", "BINTABLE"), IntCard("BITPIX", 8), IntCard("NAXIS", 2),
+                                   IntCard("NAXIS1", rowBytes),       IntCard("NAXIS2", rows), IntCard("PCOUNT", pcount),
+                                   IntCard("GCOUNT", 1),              IntCard("TFIELDS", 1)};
+    return Hdu(cards, extraCards, data);
+}
+
 void WriteFile(const std::string& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

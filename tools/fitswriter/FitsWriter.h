@@ -45,6 +45,23 @@ std::string PadData(std::string data);
 std::string ImageFile(int bitpix, long long width, long long height, const std::string& data,
                       const std::vector<std::string>& extraCards = {});
 
+// A primary image of any number of axes (a cube: three or more): SIMPLE, BITPIX, NAXIS, NAXISn,
+// extra cards, END; then the data, padded to a block.
+std::string PrimaryImage(int bitpix, const std::vector<long long>& axes, const std::string& data,
+                         const std::vector<std::string>& extraCards = {});
+// A primary header without data, as archives write it before their extensions: SIMPLE, BITPIX 8,
+// NAXIS 0, EXTEND, extra cards, END.
+std::string EmptyPrimary(const std::vector<std::string>& extraCards = {});
+// An image extension: XTENSION 'IMAGE', BITPIX, NAXIS, NAXISn, PCOUNT 0, GCOUNT 1, extra cards
+// (EXTNAME, BSCALE, ...), END; then the data, padded to a block.
+std::string ImageExtension(int bitpix, const std::vector<long long>& axes, const std::string& data,
+                           const std::vector<std::string>& extraCards = {});
+// A binary table extension of rows rows of rowBytes bytes each: XTENSION 'BINTABLE', BITPIX 8,
+// NAXIS 2, NAXIS1, NAXIS2, PCOUNT, GCOUNT 1, TFIELDS 1, extra cards, END; then data (which need
+// not match the declared size), padded to a block.
+std::string TableExtension(long long rowBytes, long long rows, const std::string& data,
+                           const std::vector<std::string>& extraCards = {}, long long pcount = 0);
+
 // Writes bytes to path, replacing the file; raises std::runtime_error when it cannot.
 void WriteFile(const std::string& path, std::string_view bytes);
 
