@@ -10,12 +10,12 @@
 #include <QByteArray>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <limits>
 
 namespace nebulo {
 namespace {
@@ -189,7 +189,7 @@ TEST_F(Thumbnailer, FilesTheViewerDoesNotShowGetNone)
     const std::string refused = dir.Write("refused.fit", ImageFile(32, 2, 1, std::string(8, '\0')));
     const std::string full = ImageFile(16, 4, 2, DataInt16(std::vector<std::int16_t>(8, 5)));
     const std::string truncated = dir.Write("cut.fit", full.substr(0, 2880 + 15));
-    const std::string notANumber = dir.Write("nan.fit", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1.0f, std::numeric_limits<float>::quiet_NaN()})));
+    const std::string noColumns = dir.Write("empty.fit", ImageFile(8, 0, 2, ""));
     // Two columns are shown as three, narrower than four display columns: the viewer shows nothing.
     const std::string narrow = dir.Write("narrow.fit", ImageFile(8, 2, 2, DataUint8(std::vector<std::uint8_t>{1, 2, 3, 4})));
     const std::string folder = dir.File("folder.fit");
@@ -204,7 +204,7 @@ TEST_F(Thumbnailer, FilesTheViewerDoesNotShowGetNone)
         {notFits, program + notFits + ": No FITS File\n"},
         {refused, program + "FITS Error: BITPIX = 32\n"},
         {truncated, program + "Read beyond end of file: the file ends before its image data do\n"},
-        {notANumber, program + "Invalid floating point operation: the image holds a pixel that is not a number\n"},
+        {noColumns, program + "Floating point division by zero: a frame of 0 x 2 pixels has no display size\n"},
         {narrow, program + narrow + ": the frame is narrower than 4 display columns, so its picture is empty; no thumbnail\n"},
         {folder, program + folder + ": No FITS File\n"},
         {dir.File("missing.fit"), program + dir.File("missing.fit") + ": No FITS File\n"},
@@ -220,6 +220,24 @@ TEST_F(Thumbnailer, FilesTheViewerDoesNotShowGetNone)
         EXPECT_EQ(Names(), before) << c.input << ": a file was left behind";
         EXPECT_EQ(ReadAll(kept), "the user's own file") << c.input;
     }
+}
+
+TEST_F(Thumbnailer, CompressedFramesAsTheViewerReadsThem)
+{
+    // The thumbnailer reads what the viewer reads: a gzipped frame gives the plain frame's thumbnail.
+    const std::string frame = StarFrame(765, 510, 16);
+    const std::string bytes = ReadAll(frame);
+    const std::string gzipped = dir.File("frame.fit.gz");
+    gzFile file = gzopen(gzipped.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+    ASSERT_EQ(gzclose(file), Z_OK);
+
+    const auto plain = Run({"-s", "128", frame, dir.File("plain.png")});
+    const auto compressed = Run({"-s", "128", gzipped, dir.File("compressed.png")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(compressed.status, 0) << compressed.err;
+    EXPECT_EQ(ReadAll(dir.File("compressed.png")), ReadAll(dir.File("plain.png")));
 }
 
 TEST_F(Thumbnailer, MessagesOfAShownFrameGoToStandardError)
