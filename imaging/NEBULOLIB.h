@@ -114,7 +114,7 @@ struct TFrameFacts {
 //    header when it is an extension's; see ReadFitsHeader), facts, failed.
 // A file that begins with the gzip magic is read as the bytes its stream holds. A primary header
 // with NAXIS 0 sends the read to the first image extension (FindFitsImage); a tile-compressed
-// image is decompressed into memory (DecompressTileImage) and read from there. Of a frame with
+// image is read as the plain image that cfitsio decompresses it into (TTileImageSource). Of a frame with
 // more than two axes the first plane is read.
 // Every sample is scaled by BSCALE and BZERO into single precision; values outside 0..65535 make
 // the frame be read again with offsets that shift them into range, until a pass needs no

@@ -478,17 +478,17 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
     }
 }
 
-// The bytes of a tile-compressed table (data and heap) behind its header, read as they come: a
-// table that declares more than the file holds ends the read without memory taken for the rest.
-std::vector<std::uint8_t> ReadTable(TFileReader& reader, std::uint64_t count)
+// The bytes of a tile-compressed table (data and heap) behind its header, read as they come into
+// the file that cfitsio is given: a table that declares more than the file holds ends the read
+// without memory taken for the rest.
+void ReadTable(TFileReader& reader, std::uint64_t count, TMemoryStream& compressed)
 {
-    std::vector<std::uint8_t> table;
-    while (table.size() < count) {
-        const auto piece = reader.TakeUpTo(static_cast<std::size_t>(std::min<std::uint64_t>(count - table.size(), std::uint64_t{1} << 20)));
+    for (std::uint64_t done = 0; done < count;) {
+        const auto piece = reader.TakeUpTo(static_cast<std::size_t>(std::min<std::uint64_t>(count - done, std::uint64_t{1} << 20)));
         if (piece.empty()) throw InOutError(kEndsInData);
-        table.insert(table.end(), piece.begin(), piece.end());
+        compressed.Write(piece.data(), piece.size());
+        done += piece.size();
     }
-    return table;
 }
 
 } // namespace
@@ -539,8 +539,8 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     // file, a tile-compressed image's as cfitsio writes it for the decompressed image (which is
     // then read from memory).
     TFileReader* data = &*fileReader;
-    TMemoryStream decompressed;
-    std::optional<TFileReader> memoryReader;
+    std::optional<TTileImageSource> tiles;
+    std::optional<TFileReader> tileReader;
     if (place.extension > 0) {
         facts.extension = place.extension;
         facts.extensionName = place.extensionName;
@@ -548,17 +548,24 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
         int acceptedNaxis = place.imageNaxis;
         if (place.tileCompressed) {
             const auto tableHeader = std::span(reinterpret_cast<const std::uint8_t*>(place.imageHeader.data()), place.imageHeader.size());
-            DecompressTileImage(tableHeader, ReadTable(*fileReader, place.tableBytes), name, decompressed);
-            TFileReader axesReader(decompressed.Bytes());
+            // Room for the table only as far as the bytes behind it can fill it.
+            const std::uint64_t held = bytesBound > fileReader->Offset() ? bytesBound - fileReader->Offset() : 0;
+            TMemoryStream compressed;
+            StartCompressedFile(tableHeader, std::min(place.tableBytes, held), compressed);
+            ReadTable(*fileReader, place.tableBytes, compressed);
+            tiles.emplace(std::move(compressed), name);
+            TFileReader axesReader(tiles->Header());
             ReadImageAxes(axesReader, acceptedNaxis, facts.planes);
-            memoryReader.emplace(decompressed.Bytes());
-            data = &*memoryReader;
-            bytesBound = decompressed.Size();
+            tileReader.emplace(*tiles);
+            data = &*tileReader;
+            // Room for the samples as far as the table can plausibly fill them (deflate's ratio;
+            // should a tile give more, the sample stream grows as the rows come).
+            bytesBound = std::min(tiles->Size(), tiles->Header().size() + place.tableBytes * kMostInflatedPerByte);
         } else {
             headerReader.emplace(std::span(reinterpret_cast<const std::uint8_t*>(place.imageHeader.data()), place.imageHeader.size()));
         }
         TFitsHeaderValues image;
-        if (!ReadFitsHeader(headerReader ? *headerReader : *memoryReader, headerLines, lineCount, image, lineCount,
+        if (!ReadFitsHeader(headerReader ? *headerReader : *tileReader, headerLines, lineCount, image, lineCount,
                             acceptedNaxis)) {
             FileClose(file);
             return;

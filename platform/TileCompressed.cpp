@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace nebulo {
@@ -20,6 +18,9 @@ constexpr std::size_t kCard = 80;
 constexpr std::size_t kBlock = 2880;
 constexpr std::int64_t kLargestAxis = 32767;
 constexpr int kMostAxes = 9;
+// Values are decompressed in strips of whole tile rows of about this size: small enough that a
+// reader's request of 1 MiB takes several of them straight into its buffer.
+constexpr std::size_t kStripBytes = std::size_t{256} << 10;
 
 // A primary header without data: cfitsio reads a compressed image only as an extension.
 std::string EmptyPrimary()
@@ -66,79 +67,128 @@ struct ValueType {
 constexpr ValueType kValueTypes[] = {{8, TBYTE, 1},   {16, TSHORT, 2},  {32, TINT, 4},
                                      {64, TLONGLONG, 8}, {-32, TFLOAT, 4}, {-64, TDOUBLE, 8}};
 
-// Values in the host's order into the big-endian order of a FITS file.
+// count values of Size bytes in the host's order into the big-endian order of a FITS file.
+template <typename Word> void SwapWords(std::uint8_t* bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        Word w;
+        std::memcpy(&w, bytes + i * sizeof(Word), sizeof(Word));
+        if constexpr (sizeof(Word) == 2) w = static_cast<Word>(w << 8 | w >> 8);
+        else if constexpr (sizeof(Word) == 4) w = __builtin_bswap32(w);
+        else w = __builtin_bswap64(w);
+        std::memcpy(bytes + i * sizeof(Word), &w, sizeof(Word));
+    }
+}
+
 void ToBigEndian(std::uint8_t* bytes, std::size_t count, std::size_t size)
 {
     if constexpr (std::endian::native == std::endian::big) return;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t* p = bytes + i * size;
-        std::reverse(p, p + size);
-    }
+    if (size == 2) SwapWords<std::uint16_t>(bytes, count);
+    else if (size == 4) SwapWords<std::uint32_t>(bytes, count);
+    else if (size == 8) SwapWords<std::uint64_t>(bytes, count);
 }
 
 } // namespace
 
-void DecompressTileImage(std::span<const std::uint8_t> tableHeader, std::vector<std::uint8_t> table,
-                         const std::string& name, TMemoryStream& image)
+void StartCompressedFile(std::span<const std::uint8_t> tableHeader, std::uint64_t tableBytes, TMemoryStream& compressed)
 {
-    int status = 0;
-    fits_clear_errmsg();
-    auto fail = [&name](int code) {
-        const std::string words = CfitsioWords(code);
+    const std::string primary = EmptyPrimary();
+    compressed.SetPosition(0);
+    compressed.Reserve(static_cast<std::size_t>(primary.size() + tableHeader.size() + tableBytes + kBlock));
+    compressed.Write(primary.data(), primary.size());
+    compressed.Write(tableHeader.data(), tableHeader.size());
+}
+
+struct TTileImageSource::State {
+    TMemoryStream compressed;
+    std::string name;
+    // cfitsio keeps the addresses of these two for as long as the file is open.
+    void* memory = nullptr;
+    std::size_t memorySize = 0;
+    TFits in;
+
+    std::string header;
+    const ValueType* type = nullptr;       // null: no plane to give
+    std::size_t width = 0, height = 0, rowBytes = 0;
+    std::size_t stripRows = 0, stripBytes = 0;
+    std::uint64_t planeBytes = 0;
+
+    std::uint64_t position = 0;            // of the next byte to give, from the header's first
+    std::vector<std::uint8_t> strip;       // the last strip decompressed for a partial read
+    std::uint64_t stripStart = 0, stripEnd = 0; // its bytes' offsets in the plane
+
+    [[noreturn]] void Fail(int status) const
+    {
+        const std::string words = CfitsioWords(status);
         fits_clear_errmsg();
         throw DamagedDataError("The tile-compressed image of " + name + " cannot be decompressed: " + words);
-    };
+    }
 
-    // The compressed image as a file of its own, in memory: an empty primary header, then the
-    // table's header, data and heap.
-    const std::string primary = EmptyPrimary();
-    std::size_t size = primary.size() + tableHeader.size() + table.size();
-    size += (kBlock - size % kBlock) % kBlock;
-    auto bytes = std::make_unique<std::uint8_t[]>(size); // zero-filled: the padding of the data
-    std::memcpy(bytes.get(), primary.data(), primary.size());
-    std::memcpy(bytes.get() + primary.size(), tableHeader.data(), tableHeader.size());
-    if (!table.empty()) std::memcpy(bytes.get() + primary.size() + tableHeader.size(), table.data(), table.size());
-    const std::size_t tableSize = table.size();
-    table = std::vector<std::uint8_t>(); // one copy of the compressed bytes is enough
+    // rows of the plane from firstRow into out, as a FITS file stores them.
+    void Decompress(std::size_t firstRow, std::size_t rows, std::uint8_t* out)
+    {
+        int status = 0, anyUndefined = 0;
+        const double nanDouble = std::numeric_limits<double>::quiet_NaN();
+        const float nanFloat = std::numeric_limits<float>::quiet_NaN();
+        const void* undefined = type->datatype == TFLOAT ? static_cast<const void*>(&nanFloat)
+                                : type->datatype == TDOUBLE ? static_cast<const void*>(&nanDouble) : nullptr;
+        // The first plane's pixels are the first width x height of the image, in order.
+        fits_read_img(in.get(), type->datatype, static_cast<LONGLONG>(firstRow * width + 1),
+                      static_cast<LONGLONG>(rows * width), const_cast<void*>(undefined), out, &anyUndefined, &status);
+        if (status != 0) Fail(status);
+        ToBigEndian(out, rows * width, type->size);
+    }
+};
 
-    void* memory = bytes.get();
-    std::size_t memorySize = size;
+TTileImageSource::TTileImageSource(TMemoryStream compressed, std::string name) : state_(std::make_unique<State>())
+{
+    State& s = *state_;
+    s.compressed = std::move(compressed);
+    s.name = std::move(name);
+    // cfitsio reads whole blocks: the data's padding, when the file was cut before it, is zeros.
+    const std::size_t padding = (kBlock - s.compressed.Size() % kBlock) % kBlock;
+    if (padding > 0) {
+        s.compressed.SetPosition(s.compressed.Size());
+        const std::vector<std::uint8_t> zeros(padding, 0);
+        s.compressed.Write(zeros.data(), padding);
+    }
+
+    int status = 0;
+    fits_clear_errmsg();
+    s.memory = s.compressed.Bytes().data();
+    s.memorySize = s.compressed.Size();
     fitsfile* rawIn = nullptr;
-    fits_open_memfile(&rawIn, "compressed", READONLY, &memory, &memorySize, 0, nullptr, &status);
-    TFits in(rawIn);
+    fits_open_memfile(&rawIn, "compressed", READONLY, &s.memory, &s.memorySize, 0, nullptr, &status);
+    s.in.reset(rawIn);
     int hduType = 0;
-    fits_movabs_hdu(in.get(), 2, &hduType, &status);
-    if (status == 0 && !fits_is_compressed_image(in.get(), &status) && status == 0) {
+    fits_movabs_hdu(s.in.get(), 2, &hduType, &status);
+    if (status == 0 && !fits_is_compressed_image(s.in.get(), &status) && status == 0) {
         ffpmsg("the table is not a compressed image");
         status = DATA_DECOMPRESSION_ERR;
     }
     int bitpix = 0, naxis = 0;
     LONGLONG axes[kMostAxes] = {};
-    fits_get_img_paramll(in.get(), kMostAxes, &bitpix, &naxis, axes, &status);
-    if (status != 0) fail(status);
+    fits_get_img_paramll(s.in.get(), kMostAxes, &bitpix, &naxis, axes, &status);
+    if (status != 0) s.Fail(status);
 
     // The header cfitsio writes for the decompressed image.
     fitsfile* rawOut = nullptr;
     fits_create_file(&rawOut, "mem://", &status);
     TFits out(rawOut);
-    fits_img_decompress_header(in.get(), out.get(), &status);
+    fits_img_decompress_header(s.in.get(), out.get(), &status);
     int keys = 0;
     fits_get_hdrspace(out.get(), &keys, nullptr, &status);
-    if (status != 0) fail(status);
-    std::string header;
+    if (status != 0) s.Fail(status);
     char card[FLEN_CARD];
     for (int k = 1; k <= keys; ++k) {
         fits_read_record(out.get(), k, card, &status);
-        if (status != 0) fail(status);
+        if (status != 0) s.Fail(status);
         std::string c(card);
         c.resize(kCard, ' ');
-        header += c;
+        s.header += c;
     }
-    header += std::string("END").append(kCard - 3, ' ');
-    header.resize((header.size() + kBlock - 1) / kBlock * kBlock, ' ');
-
-    image.SetPosition(0);
-    image.Write(header.data(), header.size());
+    s.header += std::string("END").append(kCard - 3, ' ');
+    s.header.resize((s.header.size() + kBlock - 1) / kBlock * kBlock, ' ');
 
     // The first plane, when the header describes one that a frame can have.
     const ValueType* type = std::find_if(std::begin(kValueTypes), std::end(kValueTypes),
@@ -146,38 +196,74 @@ void DecompressTileImage(std::span<const std::uint8_t> tableHeader, std::vector<
     if (naxis < 2 || naxis > kMostAxes || type == std::end(kValueTypes)) return;
     for (int i = 0; i < naxis; ++i)
         if (axes[i] < (i < 2 ? 0 : 1) || (i < 2 && axes[i] > kLargestAxis)) return;
-    const auto width = static_cast<std::size_t>(axes[0]);
-    const auto height = static_cast<std::size_t>(axes[1]);
-    if (width == 0 || height == 0) return;
+    if (axes[0] == 0 || axes[1] == 0) return;
+    s.type = type;
+    s.width = static_cast<std::size_t>(axes[0]);
+    s.height = static_cast<std::size_t>(axes[1]);
+    s.rowBytes = s.width * type->size;
+    s.planeBytes = static_cast<std::uint64_t>(s.rowBytes) * s.height;
 
-    // Strips of whole tile rows, so that no tile is decompressed twice, of some 4 MiB each.
+    // Strips of whole tile rows, so that no tile is decompressed twice.
     long tileHeight = 1;
     int keyStatus = 0;
-    fits_read_key(in.get(), TLONG, "ZTILE2", &tileHeight, nullptr, &keyStatus);
+    fits_read_key(s.in.get(), TLONG, "ZTILE2", &tileHeight, nullptr, &keyStatus);
     fits_clear_errmsg();
-    const std::size_t rowBytes = width * type->size;
-    const std::size_t tileRows = static_cast<std::size_t>(std::clamp<long>(keyStatus == 0 ? tileHeight : 1, 1, static_cast<long>(height)));
-    const std::size_t strip = std::min(height, tileRows * std::max<std::size_t>(1, (std::size_t{4} << 20) / (rowBytes * tileRows)));
-
-    // Room for the plane, as far as the table can plausibly fill it; more is taken as it comes.
-    const std::uint64_t bound = static_cast<std::uint64_t>(tableSize) * 1032 + rowBytes * strip;
-    image.Reserve(header.size() + static_cast<std::size_t>(std::min<std::uint64_t>(rowBytes * height, bound)));
-
-    fits_set_bscale(in.get(), 1.0, 0.0, &status);
-    const double nanDouble = std::numeric_limits<double>::quiet_NaN();
-    const float nanFloat = std::numeric_limits<float>::quiet_NaN();
-    const void* undefined = type->datatype == TFLOAT ? static_cast<const void*>(&nanFloat)
-                            : type->datatype == TDOUBLE ? static_cast<const void*>(&nanDouble) : nullptr;
-    for (std::size_t first = 0; first < height; first += strip) {
-        const std::size_t rows = std::min(strip, height - first);
-        // The first plane's pixels are the first width x height of the image, in order.
-        std::uint8_t* room = image.WriteSpan(rows * rowBytes).data();
-        int anyUndefined = 0;
-        fits_read_img(in.get(), type->datatype, static_cast<LONGLONG>(first * width + 1), static_cast<LONGLONG>(rows * width),
-                      const_cast<void*>(undefined), room, &anyUndefined, &status);
-        if (status != 0) fail(status);
-        ToBigEndian(room, rows * width, type->size);
-    }
+    const auto tileRows = static_cast<std::size_t>(std::clamp<long>(keyStatus == 0 ? tileHeight : 1, 1, static_cast<long>(s.height)));
+    s.stripRows = std::min(s.height, tileRows * std::max<std::size_t>(1, kStripBytes / (s.rowBytes * tileRows)));
+    s.stripBytes = s.stripRows * s.rowBytes;
+    fits_set_bscale(s.in.get(), 1.0, 0.0, &status);
+    if (status != 0) s.Fail(status);
 }
+
+TTileImageSource::~TTileImageSource() = default;
+
+std::span<const std::uint8_t> TTileImageSource::Header() const
+{
+    return {reinterpret_cast<const std::uint8_t*>(state_->header.data()), state_->header.size()};
+}
+
+std::uint64_t TTileImageSource::Size() const { return state_->header.size() + state_->planeBytes; }
+
+std::size_t TTileImageSource::ReadUpTo(std::uint8_t* target, std::size_t n)
+{
+    State& s = *state_;
+    std::size_t given = 0;
+    while (given < n && s.position < Size()) {
+        if (s.position < s.header.size()) {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n - given, s.header.size() - s.position));
+            std::memcpy(target + given, s.header.data() + s.position, count);
+            given += count;
+            s.position += count;
+            continue;
+        }
+        const std::uint64_t at = s.position - s.header.size(); // in the plane
+        if (at < s.stripStart || at >= s.stripEnd) {
+            const std::size_t index = static_cast<std::size_t>(at / s.stripBytes);
+            const std::size_t firstRow = index * s.stripRows;
+            const std::size_t rows = std::min(s.stripRows, s.height - firstRow);
+            const std::size_t bytes = rows * s.rowBytes;
+            const std::uint64_t start = static_cast<std::uint64_t>(index) * s.stripBytes;
+            if (at == start && n - given >= bytes) {
+                // A whole strip wanted: straight into the reader's buffer.
+                s.Decompress(firstRow, rows, target + given);
+                given += bytes;
+                s.position += bytes;
+                continue;
+            }
+            s.strip.resize(bytes);
+            s.stripStart = s.stripEnd = 0;
+            s.Decompress(firstRow, rows, s.strip.data());
+            s.stripStart = start;
+            s.stripEnd = start + bytes;
+        }
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n - given, s.stripEnd - at));
+        std::memcpy(target + given, s.strip.data() + (at - s.stripStart), count);
+        given += count;
+        s.position += count;
+    }
+    return given;
+}
+
+void TTileImageSource::Rewind() { state_->position = 0; }
 
 } // namespace nebulo

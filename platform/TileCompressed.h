@@ -1,33 +1,60 @@
 // Images stored tile by tile in a compressed binary table (ZIMAGE = T), decompressed by cfitsio
-// into a plain FITS image in memory that Nebulo's own reader then reads. cfitsio serves here only.
+// into the bytes of a plain FITS image that Nebulo's own reader then reads. cfitsio serves here
+// only.
 #pragma once
 
+#include "platform/FileAccess.h"
 #include "platform/MemoryStream.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace nebulo {
 
-// Decompresses the first plane of a tile-compressed image.
-// I: tableHeader, the compressed image's own header as it stands in the file (its 2880-byte
-//    blocks, END included); table, the table's data and heap that follow it (NAXIS1 x NAXIS2 +
-//    PCOUNT bytes); name, the file's name for messages.
-// O: image, written from position 0: the header that cfitsio writes for the decompressed image
-//    (its cards, END, blank cards to the end of the block), then the values of its first plane
-//    (NAXIS1 x NAXIS2 values) as a FITS file stores them, big-endian, with the image's raw values
-//    (cfitsio's scaling turned off; a floating-point image's undefined pixels are NaN). When the
-//    header describes no plane that a frame can have (fewer than two axes, an axis beyond 32767),
-//    only the header is written: the header reader refuses it.
+// The start of the file in memory that cfitsio is given: a primary header without data (cfitsio
+// reads a compressed image only as an extension), then the compressed image's own header as it
+// stands in the file (tableHeader, I: its 2880-byte blocks, END included). O: compressed, written
+// from position 0; the caller writes the table's data and heap (NAXIS1 x NAXIS2 + PCOUNT bytes)
+// behind it and hands the whole to TTileImageSource. Room for tableBytes more is made at once.
+void StartCompressedFile(std::span<const std::uint8_t> tableHeader, std::uint64_t tableBytes, TMemoryStream& compressed);
+
+// A tile-compressed image read as a plain FITS image: the bytes it gives are the header that
+// cfitsio writes for the decompressed image (its cards, END, blank cards to the end of the
+// block), then the values of its first plane (NAXIS1 x NAXIS2 values) as a FITS file stores them,
+// big-endian, with the image's raw values (cfitsio's scaling turned off; a floating-point
+// image's undefined pixels are NaN). When the header describes no plane that a frame can have
+// (fewer than two axes, an axis beyond 32767), only the header is given: the header reader
+// refuses it.
+// The values are decompressed as they are read, a strip of whole tile rows at a time (some
+// 1 MiB), straight into the reader's buffer where a whole strip fits: the decompressed image is
+// never held in memory as a whole, and a table that declares a large image but cannot fill it
+// stops at its first missing tile. Rewinding starts again from the header (the loader's later
+// passes decompress the plane again).
 // The file is handed to cfitsio as bytes in memory, never by its name. cfitsio's errors raise
-// DamagedDataError naming the file, with cfitsio's error text and its message stack. The values
-// are decompressed a strip of tile rows (some 4 MiB) at a time and the image grows as they come,
-// so a table that declares a large image but cannot fill it stops before memory is taken for the
-// rest.
-// table is taken over and released as soon as cfitsio has its own copy in memory.
-void DecompressTileImage(std::span<const std::uint8_t> tableHeader, std::vector<std::uint8_t> table,
-                         const std::string& name, TMemoryStream& image);
+// DamagedDataError naming the file (name, I), with cfitsio's error text and its message stack:
+// the constructor's when the table is not a compressed image or its header cannot be read,
+// ReadUpTo's when a tile cannot be decompressed.
+class TTileImageSource : public TByteSource {
+public:
+    // compressed (I, taken over): the file StartCompressedFile began, the table's bytes behind it.
+    TTileImageSource(TMemoryStream compressed, std::string name);
+    ~TTileImageSource() override;
+    TTileImageSource(const TTileImageSource&) = delete;
+    TTileImageSource& operator=(const TTileImageSource&) = delete;
+
+    // The decompressed image's header, whole blocks.
+    std::span<const std::uint8_t> Header() const;
+    // How many bytes the source gives in all: the header and the first plane.
+    std::uint64_t Size() const;
+
+    std::size_t ReadUpTo(std::uint8_t* target, std::size_t n) override;
+    void Rewind() override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace nebulo
