@@ -16,9 +16,9 @@ struct FrameShape {
 
 // The benchmark frames, largest first: a 45-megapixel camera frame, a float frame whose sky lies
 // around zero (negative values, so the loader needs a second pass), an 8-bit frame, a double
-// frame, and a 16-megapixel 16-bit frame.
+// frame, a 16-megapixel 16-bit frame and a 4-megapixel one (where a program's start-up weighs most).
 inline constexpr FrameShape kBenchFrames[] = {
-    {8192, 5464, 16}, {4096, 4096, -32}, {4096, 4096, 8}, {3000, 2000, -64}, {4096, 4096, 16}};
+    {8192, 5464, 16}, {4096, 4096, -32}, {4096, 4096, 8}, {3000, 2000, -64}, {4096, 4096, 16}, {2048, 2048, 16}};
 
 // "8192x5464_int16", "4096x4096_float32", ...; the frame's file is NAME.fits.
 std::string FrameName(const FrameShape& shape);

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the whole-process comparison's parts on tiny frames: the floor's sum, the cfitsio
-pipeline's levels and bitmap, and that bench/compare prints its table or stops on a failing
-command. Times are never checked; the timed runs are kept to the minimum.
+pipeline's levels and bitmap, and that bench/compare prints its table (with the thumbnailer
+beside Nebulo and its target on a 2048 x 2048 frame) or stops on a failing command. Times are
+never checked; the timed runs are kept to the minimum.
 
-usage: compare_test.py FLOOR CFITSIO CFITSIO_READ
+usage: compare_test.py FLOOR CFITSIO CFITSIO_READ THUMBNAILER
 """
 
 import gzip
@@ -43,7 +44,7 @@ def run(argv):
 
 
 def main():
-    floor, cfitsio, cfitsio_read = sys.argv[1], sys.argv[2], sys.argv[3]
+    floor, cfitsio, cfitsio_read, thumbnailer = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     with tempfile.TemporaryDirectory(prefix="nebulo-compare-test-") as tmp:
         frames = os.path.join(tmp, "frames")
         os.mkdir(frames)
@@ -110,6 +111,36 @@ def main():
         check(re.search(r"^ramp_float32\s+cat", done.stdout, re.MULTILINE) is not None
               and re.search(r"nebulo .*MiB\s+RSS <= bound (ok|MISSED)", done.stdout) is not None,
               "compare names the frames and sets Nebulo's peak memory against its bound")
+
+        # The thumbnailer beside Nebulo (here the cfitsio pipeline stands in for Nebulo), with its
+        # target on the 2048 x 2048 frame only.
+        big = os.path.join(tmp, "big")
+        os.mkdir(big)
+        header = "".join(c.ljust(80) for c in ["SIMPLE  =                    T", "BITPIX  =                   16",
+                                                "NAXIS   =                    2", "NAXIS1  =                 2048",
+                                                "NAXIS2  =                 2048", "END"]).ljust(2880).encode("ascii")
+        with open(os.path.join(big, "flat_2048.fits"), "wb") as f:
+            f.write(header + bytes(2048 * 2048 * 2))
+        os.symlink(os.path.join(frames, "ramp_int16.fits"), os.path.join(big, "ramp_int16.fits"))
+        with_thumb = [sys.executable, COMPARE, "--frames", big, "--floor", floor, "--cfitsio", cfitsio,
+                      "--warmup", "1", "--runs", "2", "--memory-runs", "1", "--nebulo", f"{cfitsio} {{file}} {{out}}",
+                      "--thumbnailer", f"{thumbnailer} -s 256 {{file}} {{out}}"]
+        done = run(with_thumb)
+        rows = re.findall(r"\s(cat|floor|cfitsio|nebulo|thumb)\s+\d+\.\d ms\s+\d+\.\d ms\s+\d+\.\d MiB\s+\d+\.\d\d\s+\d+\.\d\d",
+                          done.stdout, re.MULTILINE)
+        check(done.returncode == 0 and rows == ["cat", "floor", "cfitsio", "nebulo", "thumb"] * 2,
+              f"compare times the thumbnailer after Nebulo on each frame (exit {done.returncode}, rows {rows}) "
+              f"{done.stderr[-300:]}")
+        targets = re.findall(r"^\s+thumb .* x nebulo \d+\.\d\d( <= 1\.20 (?:ok|MISSED))?$", done.stdout, re.MULTILINE)
+        check(targets == [" <= 1.20 ok", ""] or targets == [" <= 1.20 MISSED", ""],
+              f"the thumbnailer's ratio to Nebulo has its target on the 2048 x 2048 frame only (got {targets})")
+
+        done = run(with_thumb[:-2] + ["--thumbnailer", "true {file} {out}"])
+        check(done.returncode == 1 and "thumb exited 0 but wrote no thumbnail" in done.stderr,
+              "compare stops when the thumbnailer writes no thumbnail")
+        done = run(with_thumb[:-4] + ["--thumbnailer", f"{thumbnailer} -s 256 {{file}} {{out}}"])
+        check(done.returncode == 2 and "timed against the Nebulo command (--nebulo)" in done.stderr,
+              "compare refuses a thumbnailer without the Nebulo command it is set against")
 
         done = run(base + ["--nebulo", ""])
         check(done.returncode == 0 and "skipped: no Nebulo command" in done.stdout

@@ -1,5 +1,6 @@
 #include "platform/OutputFile.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <utility>
 
@@ -200,6 +202,23 @@ void RemoveTemporariesOnSignals()
         if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+namespace fs = std::filesystem;
+
+bool NamesSameFile(const std::string& path, const std::vector<std::string>& others)
+{
+    if (path == "-") return std::find(others.begin(), others.end(), path) != others.end();
+    std::error_code error;
+    const fs::path mine = fs::weakly_canonical(path, error);
+    for (const auto& other : others) {
+        if (other == "-") continue;
+        std::error_code e1, e2;
+        if (fs::exists(path, e1) && fs::exists(other, e2) && fs::equivalent(path, other, error)) return true;
+        const fs::path theirs = fs::weakly_canonical(other, error);
+        if (!mine.empty() && mine == theirs) return true;
+    }
+    return false;
 }
 
 } // namespace nebulo

@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace nebulo {
 
@@ -67,5 +68,10 @@ private:
 // Makes SIGINT and SIGTERM remove every temporary file of a TOutputFile still pending, then end
 // the program as the signal would have ended it.
 void RemoveTemporariesOnSignals();
+
+// True when path names the same file as one of others (the same file on disk, or the same
+// place when it does not exist yet). "-", standard output, is the same only as another "-".
+// The programs check their outputs against their inputs with it before writing anything.
+bool NamesSameFile(const std::string& path, const std::vector<std::string>& others);
 
 } // namespace nebulo

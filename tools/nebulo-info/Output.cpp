@@ -2,7 +2,6 @@
 
 #include "tools/nebulo-info/PngModule.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include <dlfcn.h>
@@ -10,21 +9,6 @@
 namespace nebulo {
 
 namespace fs = std::filesystem;
-
-bool NamesSameFile(const std::string& path, const std::vector<std::string>& others)
-{
-    if (path == "-") return std::find(others.begin(), others.end(), path) != others.end();
-    std::error_code error;
-    const fs::path mine = fs::weakly_canonical(path, error);
-    for (const auto& other : others) {
-        if (other == "-") continue;
-        std::error_code e1, e2;
-        if (fs::exists(path, e1) && fs::exists(other, e2) && fs::equivalent(path, other, error)) return true;
-        const fs::path theirs = fs::weakly_canonical(other, error);
-        if (!mine.empty() && mine == theirs) return true;
-    }
-    return false;
-}
 
 std::string PgmBytes(const TSelection& selection)
 {
@@ -54,10 +38,10 @@ fs::path ProgramFolder()
 
 std::string PngBytes(const TSelection& selection)
 {
-    // Beside the program in the build tree, in lib/nebulo once installed.
+    // Beside the program in the build tree, in NEBULO_MODULE_DIR under the prefix once installed.
     const fs::path folder = ProgramFolder();
     void* module = nullptr;
-    for (const fs::path& candidate : {folder / kPngModuleName, folder / ".." / "lib" / "nebulo" / kPngModuleName}) {
+    for (const fs::path& candidate : {folder / kPngModuleName, folder / ".." / NEBULO_MODULE_DIR / kPngModuleName}) {
         module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module != nullptr) break;
     }

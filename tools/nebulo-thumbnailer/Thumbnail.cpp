@@ -1,0 +1,38 @@
+#include "tools/nebulo-thumbnailer/Thumbnail.h"
+
+#include "imaging/ScalePicture.h"
+#include "platform/Errors.h"
+#include "tools/nebulo-thumbnailer/PngWriter.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace nebulo {
+
+bool ThumbnailPng(const TSelection& selection, std::int32_t size, std::vector<std::uint8_t>& png)
+{
+    png.clear();
+    if (size < 1) throw std::invalid_argument("a thumbnail needs a size of at least 1");
+    std::vector<std::uint8_t> picture;
+    std::int32_t width = 0, height = 0;
+    // The viewer's bitmap decoder refuses a bitmap it cannot read in the same words.
+    if (!DisplayBitmapRgb(selection.bitmap.Bytes(), picture, width, height)) throw InvalidBitmap();
+    if (width < 1 || height < 1) return false;
+
+    std::int32_t fitWidth = 0, fitHeight = 0;
+    FitWithin(width, height, size, size, fitWidth, fitHeight);
+    const std::ptrdiff_t stride = std::ptrdiff_t{width} * 3;
+    const std::vector<TPngText> texts = {{kThumbWidthKey, std::to_string(selection.width)},
+                                         {kThumbHeightKey, std::to_string(selection.height)}};
+    if (fitWidth == width && fitHeight == height) {
+        WriteRgbPng(picture.data(), stride, width, height, texts, png);
+        return true;
+    }
+    std::vector<std::uint8_t> scaled(static_cast<std::size_t>(fitWidth) * static_cast<std::size_t>(fitHeight) * 3);
+    ScaleDownRgb(TRgbView{picture.data(), stride, width, height}, fitWidth, fitHeight, scaled.data(),
+                 std::ptrdiff_t{fitWidth} * 3);
+    WriteRgbPng(scaled.data(), std::ptrdiff_t{fitWidth} * 3, fitWidth, fitHeight, texts, png);
+    return true;
+}
+
+} // namespace nebulo
