@@ -4,6 +4,8 @@
 
 #include <fitsio.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -21,6 +23,67 @@ constexpr int kMostAxes = 9;
 // Values are decompressed in strips of whole tile rows of about this size: small enough that a
 // reader's request of 1 MiB takes several of them straight into its buffer.
 constexpr std::size_t kStripBytes = std::size_t{256} << 10;
+
+// cfitsio is loaded when the first tile-compressed image is met, not linked into the programs:
+// it brings some thirty libraries of its own (for its network drivers), whose loading alone
+// would make every start of nebulo-info or the thumbnailer four times slower, compressed file
+// or not. These are the functions used, by their library names (the fits_ names are macros).
+struct TCfitsio {
+    decltype(&ffomem) openMemory = nullptr;
+    decltype(&ffinit) createFile = nullptr;
+    decltype(&ffclos) closeFile = nullptr;
+    decltype(&ffmahd) moveToHdu = nullptr;
+    decltype(&fits_is_compressed_image) isCompressedImage = nullptr;
+    decltype(&ffgiprll) imageParameters = nullptr;
+    decltype(&fits_img_decompress_header) decompressHeader = nullptr;
+    decltype(&ffghsp) headerSpace = nullptr;
+    decltype(&ffgrec) readRecord = nullptr;
+    decltype(&ffgky) readKey = nullptr;
+    decltype(&ffpscl) setScaling = nullptr;
+    decltype(&ffgpv) readImage = nullptr;
+    decltype(&ffgerr) statusText = nullptr;
+    decltype(&ffgmsg) nextMessage = nullptr;
+    decltype(&ffcmsg) clearMessages = nullptr;
+    decltype(&ffpmsg) putMessage = nullptr;
+    std::string failure; // why the library could not be used; empty when it can
+};
+
+template <typename Function> void Find(void* library, const char* name, Function& function, std::string& failure)
+{
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    if (function == nullptr && failure.empty()) failure = std::string("it has no ") + name;
+}
+
+const TCfitsio& Cfitsio()
+{
+    static const TCfitsio cfitsio = [] {
+        TCfitsio c;
+        void* library = ::dlopen(NEBULO_CFITSIO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* words = ::dlerror();
+            c.failure = words != nullptr ? words : "it cannot be loaded";
+            return c;
+        }
+        Find(library, "ffomem", c.openMemory, c.failure);
+        Find(library, "ffinit", c.createFile, c.failure);
+        Find(library, "ffclos", c.closeFile, c.failure);
+        Find(library, "ffmahd", c.moveToHdu, c.failure);
+        Find(library, "fits_is_compressed_image", c.isCompressedImage, c.failure);
+        Find(library, "ffgiprll", c.imageParameters, c.failure);
+        Find(library, "fits_img_decompress_header", c.decompressHeader, c.failure);
+        Find(library, "ffghsp", c.headerSpace, c.failure);
+        Find(library, "ffgrec", c.readRecord, c.failure);
+        Find(library, "ffgky", c.readKey, c.failure);
+        Find(library, "ffpscl", c.setScaling, c.failure);
+        Find(library, "ffgpv", c.readImage, c.failure);
+        Find(library, "ffgerr", c.statusText, c.failure);
+        Find(library, "ffgmsg", c.nextMessage, c.failure);
+        Find(library, "ffcmsg", c.clearMessages, c.failure);
+        Find(library, "ffpmsg", c.putMessage, c.failure);
+        return c; // the library stays loaded for the rest of the run
+    }();
+    return cfitsio;
+}
 
 // A primary header without data: cfitsio reads a compressed image only as an extension.
 std::string EmptyPrimary()
@@ -40,10 +103,10 @@ std::string EmptyPrimary()
 std::string CfitsioWords(int status)
 {
     char text[FLEN_STATUS] = {};
-    fits_get_errstatus(status, text);
+    Cfitsio().statusText(status, text);
     char message[FLEN_ERRMSG];
     std::string stack;
-    while (fits_read_errmsg(message) != 0) {
+    while (Cfitsio().nextMessage(message) != 0) {
         if (!stack.empty()) stack += "; ";
         stack += message;
     }
@@ -54,7 +117,7 @@ struct Closer {
     void operator()(fitsfile* file) const
     {
         int status = 0;
-        fits_close_file(file, &status);
+        Cfitsio().closeFile(file, &status);
     }
 };
 using TFits = std::unique_ptr<fitsfile, Closer>;
@@ -120,7 +183,7 @@ struct TTileImageSource::State {
     [[noreturn]] void Fail(int status) const
     {
         const std::string words = CfitsioWords(status);
-        fits_clear_errmsg();
+        Cfitsio().clearMessages();
         throw DamagedDataError("The tile-compressed image of " + name + " cannot be decompressed: " + words);
     }
 
@@ -133,7 +196,7 @@ struct TTileImageSource::State {
         const void* undefined = type->datatype == TFLOAT ? static_cast<const void*>(&nanFloat)
                                 : type->datatype == TDOUBLE ? static_cast<const void*>(&nanDouble) : nullptr;
         // The first plane's pixels are the first width x height of the image, in order.
-        fits_read_img(in.get(), type->datatype, static_cast<LONGLONG>(firstRow * width + 1),
+        Cfitsio().readImage(in.get(), type->datatype, static_cast<LONGLONG>(firstRow * width + 1),
                       static_cast<LONGLONG>(rows * width), const_cast<void*>(undefined), out, &anyUndefined, &status);
         if (status != 0) Fail(status);
         ToBigEndian(out, rows * width, type->size);
@@ -153,35 +216,38 @@ TTileImageSource::TTileImageSource(TMemoryStream compressed, std::string name) :
         s.compressed.Write(zeros.data(), padding);
     }
 
+    if (!Cfitsio().failure.empty())
+        throw NebuloError("The tile-compressed image of " + s.name + " cannot be read: cfitsio (" NEBULO_CFITSIO_LIBRARY
+                          "), which decompresses such images, cannot be used: " + Cfitsio().failure);
     int status = 0;
-    fits_clear_errmsg();
+    Cfitsio().clearMessages();
     s.memory = s.compressed.Bytes().data();
     s.memorySize = s.compressed.Size();
     fitsfile* rawIn = nullptr;
-    fits_open_memfile(&rawIn, "compressed", READONLY, &s.memory, &s.memorySize, 0, nullptr, &status);
+    Cfitsio().openMemory(&rawIn, "compressed", READONLY, &s.memory, &s.memorySize, 0, nullptr, &status);
     s.in.reset(rawIn);
     int hduType = 0;
-    fits_movabs_hdu(s.in.get(), 2, &hduType, &status);
-    if (status == 0 && !fits_is_compressed_image(s.in.get(), &status) && status == 0) {
-        ffpmsg("the table is not a compressed image");
+    Cfitsio().moveToHdu(s.in.get(), 2, &hduType, &status);
+    if (status == 0 && !Cfitsio().isCompressedImage(s.in.get(), &status) && status == 0) {
+        Cfitsio().putMessage("the table is not a compressed image");
         status = DATA_DECOMPRESSION_ERR;
     }
     int bitpix = 0, naxis = 0;
     LONGLONG axes[kMostAxes] = {};
-    fits_get_img_paramll(s.in.get(), kMostAxes, &bitpix, &naxis, axes, &status);
+    Cfitsio().imageParameters(s.in.get(), kMostAxes, &bitpix, &naxis, axes, &status);
     if (status != 0) s.Fail(status);
 
     // The header cfitsio writes for the decompressed image.
     fitsfile* rawOut = nullptr;
-    fits_create_file(&rawOut, "mem://", &status);
+    Cfitsio().createFile(&rawOut, "mem://", &status);
     TFits out(rawOut);
-    fits_img_decompress_header(s.in.get(), out.get(), &status);
+    Cfitsio().decompressHeader(s.in.get(), out.get(), &status);
     int keys = 0;
-    fits_get_hdrspace(out.get(), &keys, nullptr, &status);
+    Cfitsio().headerSpace(out.get(), &keys, nullptr, &status);
     if (status != 0) s.Fail(status);
     char card[FLEN_CARD];
     for (int k = 1; k <= keys; ++k) {
-        fits_read_record(out.get(), k, card, &status);
+        Cfitsio().readRecord(out.get(), k, card, &status);
         if (status != 0) s.Fail(status);
         std::string c(card);
         c.resize(kCard, ' ');
@@ -206,12 +272,12 @@ TTileImageSource::TTileImageSource(TMemoryStream compressed, std::string name) :
     // Strips of whole tile rows, so that no tile is decompressed twice.
     long tileHeight = 1;
     int keyStatus = 0;
-    fits_read_key(s.in.get(), TLONG, "ZTILE2", &tileHeight, nullptr, &keyStatus);
-    fits_clear_errmsg();
+    Cfitsio().readKey(s.in.get(), TLONG, "ZTILE2", &tileHeight, nullptr, &keyStatus);
+    Cfitsio().clearMessages();
     const auto tileRows = static_cast<std::size_t>(std::clamp<long>(keyStatus == 0 ? tileHeight : 1, 1, static_cast<long>(s.height)));
     s.stripRows = std::min(s.height, tileRows * std::max<std::size_t>(1, kStripBytes / (s.rowBytes * tileRows)));
     s.stripBytes = s.stripRows * s.rowBytes;
-    fits_set_bscale(s.in.get(), 1.0, 0.0, &status);
+    Cfitsio().setScaling(s.in.get(), 1.0, 0.0, &status);
     if (status != 0) s.Fail(status);
 }
 

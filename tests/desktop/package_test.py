@@ -44,6 +44,8 @@ def main():
                 "a summary and a long description", str(fields))
         t.check(all(p in depends for p in ("libc6", "libstdc++6", "zlib1g", "libqt6widgets6")),
                 "dpkg-shlibdeps gave the dependencies on the C and C++ libraries, zlib and Qt", fields["Depends"])
+        t.check(any(p.startswith("libcfitsio") for p in depends),
+                "the package of cfitsio, which the programs load at run time, is named", fields["Depends"])
 
         listing = run(["dpkg-deb", "-c", deb])
         files = sorted(line.split()[-1].removeprefix("./") for line in text(listing.stdout).splitlines()
