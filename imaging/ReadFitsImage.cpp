@@ -4,10 +4,17 @@
 // needs no clipping or another pass would only repeat the last one.
 //
 // The file is opened once: the header is read once (every pass would read the same one), and a
-// later pass reads the data again from the data start. Integer formats are scaled through a
-// table of all raw values built per pass with the exact arithmetic; floating-point formats take
-// double-precision shortcuts only where they provably give the extended-precision result.
+// later pass reads the data again from the data start. 8- and 16-bit integers are scaled through
+// a table of all raw values built per pass with the exact arithmetic; 32- and 64-bit integers
+// and floating-point values are scaled value by value, taking double-precision shortcuts only
+// where they provably give the extended-precision result.
+//
+// The passes also tally what chooses the view: whether a value has a fraction after BSCALE and
+// BZERO, and how many pixels the last pass clamped. A frame that the counts view would hide is
+// read once more for the range view (RangeView.cpp).
 #include "imaging/NEBULOLIB.h"
+
+#include "imaging/FrameValues.h"
 
 #include "imaging/Vectorize.h"
 #include "platform/Errors.h"
@@ -48,7 +55,22 @@ struct PassState {
     std::uint64_t underflowCount = 0;
     std::uint64_t overflowCount = 0;
     std::uint64_t blankCount = 0; // pixels that are not a number or infinite: no part of the passes
+    // A value with a fraction after BSCALE and BZERO was met. The values are the same in every
+    // pass, so only the first pass looks, and only until it finds one.
+    bool firstPass = true;
+    bool fractional = false;
+
+    bool LooksForFractions() const { return firstPass && !fractional; }
 };
+
+// A finite value with a fraction: below 2^23 in magnitude, adding and taking away 2^23 rounds
+// it to a whole number, which differs from it; from 2^23 on every single is whole. Blank values
+// (not a number, infinite) have none. Written without conversions so that loops vectorise.
+inline bool HasFraction(float v)
+{
+    const float a = std::fabs(v);
+    return (a < 8388608.0f) & ((a + 8388608.0f) - 8388608.0f != a);
+}
 
 // A tracker grows to Trunc(distance) + 1 when the distance passes it; it stops at 65535 rather
 // than wrap. A distance too large for a 64-bit whole number (an infinity too) raises.
@@ -84,12 +106,58 @@ inline std::uint16_t Settle(float v, PassState& state)
 // A scaled value rounded to single: NaN and overflow raise with the loader's messages.
 float Single(long double v, const char* overflowMessage) { return ToSingle(v, overflowMessage, kNotANumber); }
 
-// The exact two steps for one raw value: v = r * BSCALE + BZERO, then v = (add + v) - subtract,
-// each computed in extended precision and rounded to single.
-float Scale(long double raw, float bscale, float bzero, const PassState& state)
+// The first step for one raw value: v = r * BSCALE + BZERO, computed in extended precision and
+// rounded to single.
+float FirstStep(long double raw, float bscale, float bzero) { return Single(raw * bscale + bzero, kScaledTooLarge); }
+
+// The second step: v = (add + v) - subtract, computed in extended precision and rounded to single.
+float ShiftStep(float first, const PassState& state)
 {
-    const float scaled = Single(raw * bscale + bzero, kScaledTooLarge);
-    return Single((static_cast<long double>(state.addOffset) + scaled) - state.subtractOffset, kScaledTooLarge);
+    return Single((static_cast<long double>(state.addOffset) + first) - state.subtractOffset, kScaledTooLarge);
+}
+
+// Knuth's two-sum test: s = a + b rounded to double is the exact sum when the error term is 0.
+bool SumIsExact(double a, double b, double s)
+{
+    const double bVirtual = s - a;
+    return (a - (s - bVirtual)) + (b - bVirtual) == 0.0;
+}
+
+// The first step for a raw value whose product with BSCALE is exact in double (a single, or a
+// whole number of at most 29 bits): the product is that exact value, and when the sum is exact
+// too (two-sum test), rounding it to single once is what extended precision gives. Otherwise
+// the extended-precision step.
+float FirstStepExactProduct(double raw, float bscale, float bzero)
+{
+    const double product = raw * static_cast<double>(bscale);
+    const double scaled = product + static_cast<double>(bzero);
+    if (!SumIsExact(product, bzero, scaled)) return FirstStep(raw, bscale, bzero);
+    const float first = static_cast<float>(scaled);
+    if (std::isinf(first)) throw FloatOverflow(kScaledTooLarge); // scaled is finite here
+    return first;
+}
+
+// The first step for a 32- or 64-bit integer: through double where the product is exact there
+// (|r| <= 2^29, or BSCALE 1 and |r| <= 2^53), in extended precision otherwise (every 64-bit
+// integer is exact there).
+float IntegerFirstStep(std::int64_t raw, float bscale, float bzero)
+{
+    constexpr std::int64_t kExactTimesAny = std::int64_t{1} << 29, kExact = std::int64_t{1} << 53;
+    if ((raw >= -kExactTimesAny && raw <= kExactTimesAny) || (bscale == 1.0f && raw >= -kExact && raw <= kExact))
+        return FirstStepExactProduct(static_cast<double>(raw), bscale, bzero);
+    return FirstStep(static_cast<long double>(raw), bscale, bzero);
+}
+
+// The second step through double where both sums are exact there (two-sum tests), as above.
+float ShiftStepFast(float first, const PassState& state)
+{
+    const double add = state.addOffset, subtract = state.subtractOffset;
+    const double added = add + static_cast<double>(first);
+    const double shifted = added - subtract;
+    if (!SumIsExact(add, first, added) || !SumIsExact(added, -subtract, shifted)) return ShiftStep(first, state);
+    const float v = static_cast<float>(shifted);
+    if (std::isinf(v)) throw FloatOverflow(kScaledTooLarge);
+    return v;
 }
 
 // Integer formats have at most 65536 raw values: each is scaled once per pass, when a sample
@@ -114,13 +182,18 @@ public:
         return Settle(value_[index], state);
     }
 
+    // A raw value met in the frame has a fraction after BSCALE and BZERO.
+    bool SawFraction() const { return sawFraction_; }
+
 private:
     enum : std::uint8_t { Unknown, InRange, OutOfRange, Overflows };
 
     [[gnu::noinline]] void Compute(std::size_t index)
     {
         try {
-            const float v = Scale(firstRaw_ + static_cast<long double>(index), bscale_, bzero_, state_);
+            const float first = FirstStep(firstRaw_ + static_cast<long double>(index), bscale_, bzero_);
+            sawFraction_ |= HasFraction(first);
+            const float v = ShiftStep(first, state_);
             value_[index] = v;
             if (v >= 0.0f && v <= 65535.0f) {
                 sample_[index] = static_cast<std::uint16_t>(v);
@@ -139,10 +212,12 @@ private:
     long double firstRaw_;
     float bscale_, bzero_;
     const PassState& state_; // the offsets of this pass
+    bool sawFraction_ = false;
 };
 
 template <typename T> T LoadBigEndian(const std::uint8_t* p)
 {
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
     using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
     U bits;
     std::memcpy(&bits, p, sizeof(U));
@@ -164,13 +239,6 @@ inline void PutSample(std::uint8_t* out, std::uint16_t s)
     }
 }
 
-// Knuth's two-sum test: s = a + b rounded to double is the exact sum when the error term is 0.
-bool SumIsExact(double a, double b, double s)
-{
-    const double bVirtual = s - a;
-    return (a - (s - bVirtual)) + (b - bVirtual) == 0.0;
-}
-
 // One floating-point raw value (already rounded to single for BITPIX -64) into a sample, exactly.
 // The two scaling steps are done in double precision where that is provably the same as the
 // extended-precision steps: the product of two singles is exact in double, and when each sum is
@@ -185,24 +253,14 @@ std::uint16_t ScaleFloat(float raw, float bscale, float bzero, PassState& state)
         ++state.blankCount;
         return 0;
     }
-    const double product = static_cast<double>(raw) * static_cast<double>(bscale);
-    const double scaled = product + static_cast<double>(bzero);
-    if (!SumIsExact(product, bzero, scaled)) return Settle(Scale(raw, bscale, bzero, state), state);
-    const float first = static_cast<float>(scaled);
-    if (std::isinf(first)) throw FloatOverflow(kScaledTooLarge); // scaled is finite here
-    const double add = state.addOffset, subtract = state.subtractOffset;
-    const double added = add + static_cast<double>(first);
-    const double shifted = added - subtract;
-    if (!SumIsExact(add, first, added) || !SumIsExact(added, -subtract, shifted))
-        return Settle(Single((add + static_cast<long double>(first)) - subtract, kScaledTooLarge), state);
-    const float v = static_cast<float>(shifted);
-    if (std::isinf(v)) throw FloatOverflow(kScaledTooLarge);
-    return Settle(v, state);
+    const float first = FirstStepExactProduct(raw, bscale, bzero);
+    if (state.LooksForFractions()) state.fractional = HasFraction(first);
+    return Settle(ShiftStepFast(first, state), state);
 }
 
 float RawFloat(const std::uint8_t* bytes, int format)
 {
-    if (format == 32) return LoadBigEndian<float>(bytes);
+    if (format == -32) return LoadBigEndian<float>(bytes);
     // Double to single directly is the same rounding as through extended precision. A double
     // that is not a number or infinite stays so (a blank pixel); a finite one beyond single
     // precision raises.
@@ -225,6 +283,30 @@ NEBULO_VECTOR_CLONES RowSweep SweepFloat32(const std::uint8_t* bytes, std::size_
         const float v = LoadBigEndian<float>(bytes + 4 * x) + offset;
         values[x] = v;
         outside |= ((v >= 0.0f) & (v <= 65535.0f)) ? 0u : 1u; // a NaN is outside too
+    }
+    return {outside == 0, false};
+}
+
+// 32-bit integers with BSCALE 1 and a whole BZERO of at most 2^52: r + BZERO is a whole number
+// below 2^53, exact in double, so rounding it to single once is the extended-precision first
+// step (with BZERO 0 the conversion to single does that rounding directly); the offset is added
+// as for floating-point rows.
+NEBULO_VECTOR_CLONES RowSweep SweepInt32(const std::uint8_t* bytes, std::size_t count, double bzero, float offset,
+                                         float* __restrict values)
+{
+    unsigned outside = 0;
+    if (bzero == 0.0) {
+        for (std::size_t x = 0; x < count; ++x) {
+            const float v = static_cast<float>(LoadBigEndian<std::int32_t>(bytes + 4 * x)) + offset;
+            values[x] = v;
+            outside |= ((v >= 0.0f) & (v <= 65535.0f)) ? 0u : 1u;
+        }
+    } else {
+        for (std::size_t x = 0; x < count; ++x) {
+            const float v = static_cast<float>(static_cast<double>(LoadBigEndian<std::int32_t>(bytes + 4 * x)) + bzero) + offset;
+            values[x] = v;
+            outside |= ((v >= 0.0f) & (v <= 65535.0f)) ? 0u : 1u;
+        }
     }
     return {outside == 0, false};
 }
@@ -299,6 +381,14 @@ void SettleRow(const float* values, std::size_t count, PassState& state, std::ui
                 Grow(state.overflowTracker, static_cast<long double>(v) - kTop);
         }
     }
+}
+
+// Whether a row of values holds one with a fraction (HasFraction).
+NEBULO_VECTOR_CLONES bool RowHasFraction(const float* __restrict values, std::size_t count)
+{
+    unsigned found = 0;
+    for (std::size_t x = 0; x < count; ++x) found |= HasFraction(values[x]) ? 1u : 0u;
+    return found != 0;
 }
 
 // Values known to lie within 0..65535 into samples, the fraction dropped.
@@ -395,10 +485,12 @@ public:
         const bool oneOffset = state.addOffset == 0 || state.subtractOffset == 0;
         if (plain_ && oneOffset && count > 0) {
             const RowSweep sweep = Sweep(bytes, count, state);
+            // The first pass has no offsets: the values are the raw values themselves.
+            if (state.LooksForFractions() && !sweep.tooLarge) state.fractional = RowHasFraction(values_.data(), count);
             if (sweep.inRange) return TruncateRow(values_.data(), count, out);
             if (!sweep.tooLarge) return SettleRow(values_.data(), count, state, out);
         }
-        const std::size_t size = format_ == 32 ? 4 : 8;
+        const std::size_t size = format_ == -32 ? 4 : 8;
         if (plain_ && (state.addOffset == 0 || state.subtractOffset == 0)) {
             const double offset = static_cast<double>(state.addOffset) - static_cast<double>(state.subtractOffset);
             for (std::size_t x = 0; x < count; ++x) {
@@ -408,6 +500,7 @@ public:
                     PutSample(out + 2 * x, 0);
                     continue;
                 }
+                if (state.LooksForFractions()) state.fractional = HasFraction(raw);
                 const float v = static_cast<float>(static_cast<double>(raw) + offset);
                 if (std::isinf(v) && !std::isinf(raw)) throw FloatOverflow(kScaledTooLarge);
                 PutSample(out + 2 * x, Settle(v, state));
@@ -424,13 +517,51 @@ private:
         // One of the offsets is 0: the sum of two singles in single arithmetic is the exactly
         // rounded sum, the same as through double or extended precision.
         const float offset = static_cast<float>(state.addOffset) - static_cast<float>(state.subtractOffset);
-        return format_ == 32 ? SweepFloat32(bytes, count, offset, values_.data())
-                             : SweepFloat64(bytes, count, offset, values_.data());
+        return format_ == -32 ? SweepFloat32(bytes, count, offset, values_.data())
+                              : SweepFloat64(bytes, count, offset, values_.data());
     }
 
     int format_;
     float bscale_, bzero_;
     bool plain_;
+    std::vector<float> values_;
+};
+
+// 32- and 64-bit integer rows: scaled value by value with the arithmetic of the 16-bit table.
+// 32-bit rows with BSCALE 1 and a whole BZERO (what cameras and archives write), with at most one
+// offset in use, are converted in one sweep (SweepInt32) and settled like floating-point rows;
+// their values are whole numbers. Every other row goes value by value in file order.
+class WideIntegerRows {
+public:
+    WideIntegerRows(const TFitsHeaderValues& header, std::size_t width)
+        : format_(header.sampleFormat), bscale_(header.bscale), bzero_(header.bzero),
+          sweepable_(header.sampleFormat == 32 && header.bscale == 1.0f && header.bzero == std::trunc(header.bzero) &&
+                     std::fabs(header.bzero) <= 4503599627370496.0f),
+          values_(width)
+    {
+    }
+
+    void Convert(const std::uint8_t* bytes, std::size_t count, PassState& state, std::uint8_t* out)
+    {
+        if (sweepable_ && (state.addOffset == 0 || state.subtractOffset == 0) && count > 0) {
+            const float offset = static_cast<float>(state.addOffset) - static_cast<float>(state.subtractOffset);
+            const RowSweep sweep = SweepInt32(bytes, count, bzero_, offset, values_.data());
+            if (sweep.inRange) return TruncateRow(values_.data(), count, out);
+            return SettleRow(values_.data(), count, state, out);
+        }
+        for (std::size_t x = 0; x < count; ++x) {
+            const std::int64_t raw = format_ == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
+                                                   : LoadBigEndian<std::int64_t>(bytes + 8 * x);
+            const float first = IntegerFirstStep(raw, bscale_, bzero_);
+            if (state.LooksForFractions()) state.fractional = HasFraction(first);
+            PutSample(out + 2 * x, Settle(ShiftStepFast(first, state), state));
+        }
+    }
+
+private:
+    int format_;
+    float bscale_, bzero_;
+    bool sweepable_;
     std::vector<float> values_;
 };
 
@@ -441,8 +572,7 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
     const auto height = std::max<std::int16_t>(header.height, 0);
     if (width == 0 || height == 0) return;
 
-    const std::size_t bytesPerSample = header.sampleFormat == 8 ? 1 : header.sampleFormat == 16 ? 2
-                                       : header.sampleFormat == 32 ? 4 : 8;
+    const std::size_t bytesPerSample = static_cast<std::size_t>(std::abs(header.sampleFormat) / 8);
     const std::size_t rowBytes = width * bytesPerSample;
 
     if (header.sampleFormat == 8 || header.sampleFormat == 16) {
@@ -464,6 +594,18 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
                     PutSample(out + 2 * x, table.Sample(index, state));
                 }
             }
+        }
+        state.fractional |= table.SawFraction();
+        return;
+    }
+
+    if (header.sampleFormat == 32 || header.sampleFormat == 64) {
+        WideIntegerRows rows(header, width);
+        for (std::int16_t y = 0; y < height; ++y) {
+            // A row is read as a whole, as 16-bit rows are.
+            const auto row = reader.TakeUpTo(rowBytes);
+            if (row.size() < rowBytes) throw InOutError(kEndsInData);
+            rows.Convert(row.data(), width, state, samples.WriteSpan(width * 2).data());
         }
         return;
     }
@@ -491,11 +633,130 @@ std::vector<std::uint8_t> ReadTable(TFileReader& reader, std::uint64_t count)
     return table;
 }
 
+// The frame's values read again for the range view, row by row, each value by the first step
+// its counts view took (so that they are the very same singles).
+class FrameValueRows final : public TValueRows {
+public:
+    // I: reader, the frame's bytes; dataStart, where its data begin; file, the plain file behind
+    // the reader when there is one (rows out of order are then read where they stand), else null.
+    FrameValueRows(TFileReader& reader, std::uint64_t dataStart, TFile* file, const TFitsHeaderValues& header)
+        : reader_(reader), file_(file), dataStart_(dataStart), format_(header.sampleFormat), bscale_(header.bscale),
+          bzero_(header.bzero), width_(static_cast<std::size_t>(header.width)),
+          height_(static_cast<std::size_t>(header.height)),
+          rowBytes_(width_ * static_cast<std::size_t>(std::abs(header.sampleFormat) / 8)), values_(width_)
+    {
+        if (format_ == 8 || format_ == 16) {
+            firstRaw_ = format_ == 8 ? 0.0L : -32768.0L;
+            table_.resize(format_ == 8 ? 256 : 65536);
+            known_.resize(table_.size());
+        }
+    }
+
+    std::size_t Width() const override { return width_; }
+    std::size_t Height() const override { return height_; }
+    void Rewind() override { reader_.Seek(dataStart_); }
+
+    std::span<const float> NextRow() override
+    {
+        const auto row = reader_.TakeUpTo(rowBytes_);
+        if (row.size() < rowBytes_) throw InOutError(kEndsInData);
+        return Convert(row.data());
+    }
+
+    std::span<const float> RowAt(std::size_t y) override
+    {
+        const std::uint64_t offset = dataStart_ + static_cast<std::uint64_t>(y) * rowBytes_;
+        if (file_ == nullptr) {
+            reader_.Seek(offset);
+            return NextRow();
+        }
+        // A plain file: only the row's bytes, where they stand.
+        bytes_.resize(rowBytes_);
+        if (FileReadAt(*file_, offset, bytes_.data(), rowBytes_) < rowBytes_) throw InOutError(kEndsInData);
+        return Convert(bytes_.data());
+    }
+
+private:
+    // 8- and 16-bit values through a table filled as raw values are met.
+    float TableValue(std::size_t index)
+    {
+        if (!known_[index]) {
+            table_[index] = FirstStep(firstRaw_ + static_cast<long double>(index), bscale_, bzero_);
+            known_[index] = 1;
+        }
+        return table_[index];
+    }
+
+    std::span<const float> Convert(const std::uint8_t* bytes)
+    {
+        float* v = values_.data();
+        const std::size_t n = width_;
+        switch (format_) {
+        case 8:
+            for (std::size_t x = 0; x < n; ++x) v[x] = TableValue(bytes[x]);
+            break;
+        case 16:
+            for (std::size_t x = 0; x < n; ++x)
+                v[x] = TableValue((static_cast<unsigned>(bytes[2 * x]) << 8 | bytes[2 * x + 1]) ^ 0x8000u);
+            break;
+        case 32:
+        case 64:
+            if (format_ == 32 && bscale_ == 1.0f && bzero_ == std::trunc(bzero_) && std::fabs(bzero_) <= 4503599627370496.0f) {
+                SweepInt32(bytes, n, bzero_, 0.0f, v);
+                break;
+            }
+            for (std::size_t x = 0; x < n; ++x)
+                v[x] = IntegerFirstStep(format_ == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
+                                                      : LoadBigEndian<std::int64_t>(bytes + 8 * x),
+                                        bscale_, bzero_);
+            break;
+        default:
+            if (bscale_ == 1.0f && bzero_ == 0.0f) {
+                const RowSweep sweep = format_ == -32 ? SweepFloat32(bytes, n, 0.0f, v) : SweepFloat64(bytes, n, 0.0f, v);
+                if (sweep.tooLarge) throw FloatOverflow(kRawTooLarge);
+                break;
+            }
+            const std::size_t size = format_ == -32 ? 4 : 8;
+            for (std::size_t x = 0; x < n; ++x) {
+                const float raw = RawFloat(bytes + size * x, format_);
+                v[x] = std::isfinite(raw) ? FirstStepExactProduct(raw, bscale_, bzero_) : raw;
+            }
+            break;
+        }
+        return {values_.data(), n};
+    }
+
+    TFileReader& reader_;
+    TFile* file_;
+    std::uint64_t dataStart_;
+    int format_;
+    float bscale_, bzero_;
+    std::size_t width_, height_, rowBytes_;
+    std::vector<float> values_;
+    std::vector<std::uint8_t> bytes_;
+    long double firstRaw_ = 0.0L;
+    std::vector<float> table_;
+    std::vector<std::uint8_t> known_;
+};
+
+// Whether the counts view hides the picture: its last pass clamped more than 1 % of the non-blank
+// pixels, or its display levels lie less than 64 apart while truncation dropped fractions.
+// The levels are taken only when the answer needs them (O: facts.levelsTaken, low, high).
+bool CountsViewHidesThePicture(TMemoryStream& samples, std::int16_t height, std::int16_t width, std::uint64_t nonBlank,
+                               TFrameFacts& facts)
+{
+    if (facts.clampedPixels * 100 > nonBlank) return true;
+    if (!facts.fractionalValues) return false;
+    ComputeDisplayLevels(samples, height, width, facts.low, facts.high, facts.blankPixels);
+    facts.levelsTaken = true;
+    return static_cast<int>(facts.high) - static_cast<int>(facts.low) < 64;
+}
+
 } // namespace
 
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
-                   std::size_t& headerLineCount, TFrameFacts& facts, bool& failed)
+                   std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed)
 {
     failed = true;
     headerLines.assign(kHeaderTableStart, std::string());
@@ -579,7 +840,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     // frame far larger than the file behind it (for a gzip file, than deflate can give).
     const std::uint64_t dataStart = data->Offset();
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) *
-                                   static_cast<std::uint64_t>(header.sampleFormat / 8);
+                                   static_cast<std::uint64_t>(std::abs(header.sampleFormat) / 8);
     const std::uint64_t rowsHeld = rowBytes == 0 || bytesBound < dataStart ? 0 : (bytesBound - dataStart) / rowBytes;
     const std::uint64_t rows = std::min<std::uint64_t>(rowsHeld, static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0)));
     samples.Reserve(static_cast<std::size_t>(rows * static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) * 2));
@@ -587,6 +848,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     PassState state;
     for (bool first = true;; first = false) {
         if (!first) data->Seek(dataStart);
+        state.firstPass = first;
         state.underflowCount = state.overflowCount = state.blankCount = 0;
         samples.SetPosition(0);
         ReadSamples(*data, header, state, samples);
@@ -598,8 +860,28 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
         state.subtractOffset = state.overflowTracker;
     }
     facts.blankPixels = state.blankCount;
+    facts.fractionalValues = state.fractional;
+    facts.clampedPixels = state.underflowCount + state.overflowCount;
+
+    // The view: a frame with at least one value can be shown by its range.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) *
+                                 static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0));
+    const std::uint64_t nonBlank = pixels - state.blankCount;
+    if (nonBlank > 0 && (view == TView::Range ||
+                         (view == TView::Auto && CountsViewHidesThePicture(samples, height, width, nonBlank, facts)))) {
+        FrameValueRows values(*data, dataStart, gzip || place.tileCompressed ? nullptr : &file, header);
+        TakeRangeView(values, nonBlank, samples, facts);
+    }
     FileClose(file);
     failed = false;
+}
+
+void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
+                   float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
+                   std::size_t& headerLineCount, TFrameFacts& facts, bool& failed)
+{
+    ReadFitsImage(path, samples, height, width, dateCode, timeOfDay, exposure, ccdTemperature, headerLines,
+                  headerLineCount, TView::Counts, facts, failed);
 }
 
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
