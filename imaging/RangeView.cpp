@@ -14,7 +14,6 @@
 // final samples grow with the value too: the same two values give their display levels.
 #include "imaging/FrameValues.h"
 
-#include "imaging/Vectorize.h"
 #include "platform/Errors.h"
 
 #include <algorithm>
@@ -25,6 +24,14 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+// The range view's loops are also built for AVX-512 where the compiler can: they are its whole
+// cost. Every copy does the same IEEE operations (no contraction into fused multiply-adds).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(NEBULO_NO_CLONES)
+#define NEBULO_RANGE_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#else
+#define NEBULO_RANGE_CLONES
+#endif
 
 namespace nebulo {
 
@@ -40,8 +47,6 @@ constexpr std::size_t kSampleRows = 256;
 constexpr std::size_t kSampleSize = 65536;
 // Values kept between the bounds of one rank, at most; more means that the sample misled.
 constexpr std::size_t kMostKept = std::size_t{1} << 20;
-// Values counted together; a block holding a value between the bounds is looked at one by one.
-constexpr std::size_t kBlock = 32;
 
 inline bool IsNumber(float x) { return x - x == 0.0f; } // false for a NaN and for an infinity
 
@@ -65,66 +70,47 @@ inline void PutSample(std::uint8_t* out, std::uint16_t s)
     }
 }
 
-// The least and greatest number of a row (blank pixels left out), kept in eight lanes so that
-// the loop vectorises. I/O: lowest, highest.
-NEBULO_VECTOR_CLONES void ExtremesRow(const float* __restrict values, std::size_t count, float& lowest, float& highest)
+// Singles ordered as whole numbers: the bits of a single, its magnitude bits turned over when it
+// is negative, compare as signed 32-bit numbers in the order of the values (-0 just below +0).
+inline std::int32_t OrderKey(float v)
 {
-    constexpr std::size_t kLanes = 8;
-    float low[kLanes], high[kLanes];
-    for (std::size_t j = 0; j < kLanes; ++j) {
-        low[j] = lowest;
-        high[j] = highest;
-    }
-    std::size_t x = 0;
-    for (; x + kLanes <= count; x += kLanes) {
-        for (std::size_t j = 0; j < kLanes; ++j) {
-            const float v = values[x + j];
-            const bool number = IsNumber(v);
-            const float forLow = number ? v : kInfinity, forHigh = number ? v : -kInfinity;
-            low[j] = forLow < low[j] ? forLow : low[j];
-            high[j] = forHigh > high[j] ? forHigh : high[j];
-        }
-    }
-    for (; x < count; ++x) {
-        const float v = values[x];
-        if (IsNumber(v) && v < low[0]) low[0] = v;
-        if (IsNumber(v) && v > high[0]) high[0] = v;
-    }
-    for (std::size_t j = 0; j < kLanes; ++j) {
-        if (low[j] < lowest) lowest = low[j];
-        if (high[j] > highest) highest = high[j];
-    }
+    const auto bits = std::bit_cast<std::int32_t>(v);
+    return bits ^ ((bits >> 31) & 0x7FFFFFFF);
 }
+inline float FromOrderKey(std::int32_t key) { return std::bit_cast<float>(key ^ ((key >> 31) & 0x7FFFFFFF)); }
 
-// Counts the numbers of a row below lo, and marks (O: marks, one byte per block of kBlock values,
-// the last block possibly shorter) the blocks that hold a number within lo..hi.
-NEBULO_VECTOR_CLONES std::uint32_t CountRow(const float* __restrict values, std::size_t count, float lo, float hi,
-                                            std::uint8_t* __restrict marks)
+// One row of the sweep: the least and greatest number (blank pixels, whose exponent bits are
+// all set, left out), as order keys (I/O: lowest, highest); for each of the two ranks the
+// numbers below its bound lo counted (I/O: below) and those within its bounds marked (O: within,
+// one byte a value). Masks rather than choices keep the loop one vectorisable sweep.
+NEBULO_RANGE_CLONES void ScanRow(const float* __restrict values, std::size_t count, float lo0, float hi0, float lo1,
+                                 float hi1, std::int32_t& lowest, std::int32_t& highest, std::uint64_t& below0,
+                                 std::uint64_t& below1, std::uint8_t* __restrict within0, std::uint8_t* __restrict within1)
 {
-    std::uint32_t below = 0;
-    const std::size_t blocks = count / kBlock;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        std::uint32_t within = 0;
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            const float v = values[b * kBlock + j];
-            const bool number = IsNumber(v);
-            below += (number & (v < lo)) ? 1u : 0u;
-            within += (number & (v >= lo) & (v <= hi)) ? 1u : 0u;
-        }
-        marks[b] = within != 0 ? 1 : 0;
-    }
-    std::uint32_t within = 0;
-    for (std::size_t x = blocks * kBlock; x < count; ++x) {
+    constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min(), kMost = std::numeric_limits<std::int32_t>::max();
+    std::int32_t low = lowest, high = highest;
+    std::uint32_t count0 = 0, count1 = 0;
+    for (std::size_t x = 0; x < count; ++x) {
         const float v = values[x];
-        below += (IsNumber(v) && v < lo) ? 1u : 0u;
-        within += (IsNumber(v) && v >= lo && v <= hi) ? 1u : 0u;
+        const auto bits = std::bit_cast<std::int32_t>(v);
+        const std::int32_t key = bits ^ ((bits >> 31) & 0x7FFFFFFF);
+        const std::int32_t blank = -static_cast<std::int32_t>((bits & 0x7F800000) == 0x7F800000);
+        low = std::min(low, (key & ~blank) | (kMost & blank));
+        high = std::max(high, (key & ~blank) | (kLeast & blank));
+        const bool number = IsNumber(v);
+        count0 += (number & (v < lo0)) ? 1u : 0u;
+        count1 += (number & (v < lo1)) ? 1u : 0u;
+        within0[x] = (number & (v >= lo0) & (v <= hi0)) ? 1 : 0;
+        within1[x] = (number & (v >= lo1) & (v <= hi1)) ? 1 : 0;
     }
-    marks[blocks] = within != 0 ? 1 : 0;
-    return below;
+    lowest = low;
+    highest = high;
+    below0 += count0;
+    below1 += count1;
 }
 
 // A row of values into samples (blank pixels 0).
-NEBULO_VECTOR_CLONES void SampleRow(const float* __restrict values, std::size_t count, double start, double scale,
+NEBULO_RANGE_CLONES void SampleRow(const float* __restrict values, std::size_t count, double start, double scale,
                                     std::uint8_t* __restrict out)
 {
     for (std::size_t x = 0; x < count; ++x) {
@@ -172,7 +158,7 @@ void Bound(std::vector<float>& sample, std::uint64_t n, Rank& rank)
     const double m = static_cast<double>(sample.size());
     const double p = (static_cast<double>(rank.rank) - 0.5) / static_cast<double>(n);
     const double centre = p * m;
-    const double spread = 4.0 * std::sqrt(m * p * (1.0 - p)) + m / 1024.0 + 2.0;
+    const double spread = 4.0 * std::sqrt(m * p * (1.0 - p)) + m / 4096.0 + 2.0;
     const double first = std::floor(centre - spread), last = std::ceil(centre + spread);
     if (first >= 0.0) {
         const auto at = static_cast<std::ptrdiff_t>(first);
@@ -186,18 +172,16 @@ void Bound(std::vector<float>& sample, std::uint64_t n, Rank& rank)
     }
 }
 
-// What one row tells a rank: the numbers below its bounds are counted, those within kept.
-void Sift(std::span<const float> row, Rank& rank, std::vector<std::uint8_t>& marks)
+// Keeps a row's numbers that ScanRow marked within a rank's bounds, eight marks at a time.
+void Keep(std::span<const float> row, const std::uint8_t* within, Rank& rank)
 {
-    rank.below += CountRow(row.data(), row.size(), rank.lo, rank.hi, marks.data());
     if (rank.tooMany) return;
-    for (std::size_t b = 0; b < marks.size(); ++b) {
-        if (marks[b] == 0) continue;
-        const std::size_t end = std::min(row.size(), (b + 1) * kBlock);
-        for (std::size_t x = b * kBlock; x < end; ++x) {
-            const float v = row[x];
-            if (IsNumber(v) && v >= rank.lo && v <= rank.hi) rank.kept.push_back(v);
-        }
+    for (std::size_t x = 0; x < row.size(); x += 8) {
+        std::uint64_t marks = 0;
+        std::memcpy(&marks, within + x, 8); // the marks run to a whole word (see the sweep)
+        if (marks == 0) continue;
+        for (std::size_t j = x; j < std::min(row.size(), x + 8); ++j)
+            if (within[j] != 0) rank.kept.push_back(row[j]);
     }
     if (rank.kept.size() > kMostKept) {
         rank.tooMany = true;
@@ -256,19 +240,20 @@ void TakeRangeView(TValueRows& rows, std::uint64_t nonBlank, TMemoryStream& samp
         }
     }
 
-    // The sweep: the values' range and what the two ranks need of each row.
-    float lowest = kInfinity, highest = -kInfinity;
-    std::vector<std::uint8_t> marks(width / kBlock + 1);
+    // The sweep: the values' range and what the two ranks need of each row. The marks run to a
+    // whole number of 8-byte words, those past the row 0.
+    std::int32_t lowestKey = std::numeric_limits<std::int32_t>::max(), highestKey = std::numeric_limits<std::int32_t>::min();
+    std::vector<std::uint8_t> withinLow((width + 7) / 8 * 8), withinHigh(withinLow.size());
     rows.Rewind();
     for (std::size_t y = 0; y < height; ++y) {
         const auto row = rows.NextRow();
-        ExtremesRow(row.data(), width, lowest, highest);
-        Sift(row, low, marks);
-        Sift(row, high, marks);
+        ScanRow(row.data(), width, low.lo, low.hi, high.lo, high.hi, lowestKey, highestKey, low.below, high.below,
+                withinLow.data(), withinHigh.data());
+        Keep(row, withinLow.data(), low);
+        Keep(row, withinHigh.data(), high);
     }
     // A zero is a zero, whatever its sign.
-    lowest += 0.0f;
-    highest += 0.0f;
+    const float lowest = FromOrderKey(lowestKey) + 0.0f, highest = FromOrderKey(highestKey) + 0.0f;
     facts.rangeView = true;
     facts.lowestValue = lowest;
     facts.highestValue = highest;

@@ -565,8 +565,108 @@ private:
     std::vector<float> values_;
 };
 
+// A row's bytes into its values after BSCALE and BZERO, by the very first step the counts view
+// takes for each format (so that they are the same singles); a blank pixel stays not a number
+// or infinite.
+class ValueConverter {
+public:
+    explicit ValueConverter(const TFitsHeaderValues& header)
+        : format_(header.sampleFormat), bscale_(header.bscale), bzero_(header.bzero),
+          plainFloat_(header.bscale == 1.0f && header.bzero == 0.0f),
+          sweepable_(header.sampleFormat == 32 && header.bscale == 1.0f && header.bzero == std::trunc(header.bzero) &&
+                     std::fabs(header.bzero) <= 4503599627370496.0f)
+    {
+        if (format_ == 8 || format_ == 16) {
+            firstRaw_ = format_ == 8 ? 0.0L : -32768.0L;
+            table_.resize(format_ == 8 ? 256 : 65536);
+            known_.resize(table_.size());
+        }
+    }
+
+    void Convert(const std::uint8_t* bytes, std::size_t count, float* values)
+    {
+        switch (format_) {
+        case 8:
+            for (std::size_t x = 0; x < count; ++x) values[x] = TableValue(bytes[x]);
+            return;
+        case 16:
+            for (std::size_t x = 0; x < count; ++x)
+                values[x] = TableValue((static_cast<unsigned>(bytes[2 * x]) << 8 | bytes[2 * x + 1]) ^ 0x8000u);
+            return;
+        case 32:
+        case 64:
+            if (sweepable_) {
+                SweepInt32(bytes, count, bzero_, 0.0f, values);
+                return;
+            }
+            for (std::size_t x = 0; x < count; ++x)
+                values[x] = IntegerFirstStep(format_ == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
+                                                           : LoadBigEndian<std::int64_t>(bytes + 8 * x),
+                                             bscale_, bzero_);
+            return;
+        default:
+            if (plainFloat_) {
+                const RowSweep sweep = format_ == -32 ? SweepFloat32(bytes, count, 0.0f, values)
+                                                      : SweepFloat64(bytes, count, 0.0f, values);
+                if (sweep.tooLarge) throw FloatOverflow(kRawTooLarge);
+                return;
+            }
+            const std::size_t size = format_ == -32 ? 4 : 8;
+            for (std::size_t x = 0; x < count; ++x) {
+                const float raw = RawFloat(bytes + size * x, format_);
+                values[x] = std::isfinite(raw) ? FirstStepExactProduct(raw, bscale_, bzero_) : raw;
+            }
+            return;
+        }
+    }
+
+private:
+    // 8- and 16-bit values through a table filled as raw values are met.
+    float TableValue(std::size_t index)
+    {
+        if (!known_[index]) {
+            table_[index] = FirstStep(firstRaw_ + static_cast<long double>(index), bscale_, bzero_);
+            known_[index] = 1;
+        }
+        return table_[index];
+    }
+
+    int format_;
+    float bscale_, bzero_;
+    bool plainFloat_, sweepable_;
+    long double firstRaw_ = 0.0L;
+    std::vector<float> table_;
+    std::vector<std::uint8_t> known_;
+};
+
+// The values of the counts view's first pass, kept in memory as they come, so that the range
+// view needs no second read of the file. Kept only where the range view is likely (see
+// RangeViewLikely): they take 4 bytes a pixel.
+class ValueKeeper {
+public:
+    ValueKeeper(const TFitsHeaderValues& header, std::size_t pixels)
+        : converter_(header), width_(static_cast<std::size_t>(header.width))
+    {
+        store_.Reserve(pixels * sizeof(float));
+    }
+
+    void Row(const std::uint8_t* bytes)
+    {
+        converter_.Convert(bytes, width_, reinterpret_cast<float*>(store_.WriteSpan(width_ * sizeof(float)).data()));
+    }
+
+    const TMemoryStream& Store() const { return store_; }
+
+private:
+    ValueConverter converter_;
+    std::size_t width_;
+    TMemoryStream store_;
+};
+
 // The sample stage of one pass: height rows of width samples, in file order, into the stream.
-void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState& state, TMemoryStream& samples)
+// keeper (may be null) receives the bytes of every whole row.
+void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState& state, TMemoryStream& samples,
+                 ValueKeeper* keeper)
 {
     const auto width = static_cast<std::size_t>(std::max<std::int16_t>(header.width, 0));
     const auto height = std::max<std::int16_t>(header.height, 0);
@@ -584,6 +684,7 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
             const auto row = reader.TakeUpTo(rowBytes);
             if (row.size() < rowBytes) throw InOutError(kEndsInData);
             std::uint8_t* out = samples.WriteSpan(width * 2).data();
+            if (keeper != nullptr) keeper->Row(row.data()); // never fails where the row did not
             if (shift.usable && shift.Row(row.data(), width, header.sampleFormat, out)) continue;
             if (header.sampleFormat == 8) {
                 for (std::size_t x = 0; x < width; ++x) PutSample(out + 2 * x, table.Sample(row[x], state));
@@ -606,6 +707,8 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
             const auto row = reader.TakeUpTo(rowBytes);
             if (row.size() < rowBytes) throw InOutError(kEndsInData);
             rows.Convert(row.data(), width, state, samples.WriteSpan(width * 2).data());
+            // After the row's own steps, so that their errors come first, as without keeping.
+            if (keeper != nullptr) keeper->Row(row.data());
         }
         return;
     }
@@ -617,6 +720,7 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
         const std::size_t whole = row.size() / bytesPerSample;
         rows.Convert(row.data(), whole, state, samples.WriteSpan(whole * 2).data());
         if (whole < width) throw InOutError(kEndsInData);
+        if (keeper != nullptr) keeper->Row(row.data());
     }
 }
 
@@ -633,23 +737,17 @@ std::vector<std::uint8_t> ReadTable(TFileReader& reader, std::uint64_t count)
     return table;
 }
 
-// The frame's values read again for the range view, row by row, each value by the first step
-// its counts view took (so that they are the very same singles).
+// The frame's values read again from its bytes for the range view, row by row.
 class FrameValueRows final : public TValueRows {
 public:
     // I: reader, the frame's bytes; dataStart, where its data begin; file, the plain file behind
     // the reader when there is one (rows out of order are then read where they stand), else null.
     FrameValueRows(TFileReader& reader, std::uint64_t dataStart, TFile* file, const TFitsHeaderValues& header)
-        : reader_(reader), file_(file), dataStart_(dataStart), format_(header.sampleFormat), bscale_(header.bscale),
-          bzero_(header.bzero), width_(static_cast<std::size_t>(header.width)),
-          height_(static_cast<std::size_t>(header.height)),
+        : reader_(reader), file_(file), dataStart_(dataStart), converter_(header),
+          width_(static_cast<std::size_t>(std::max<std::int16_t>(header.width, 0))),
+          height_(static_cast<std::size_t>(std::max<std::int16_t>(header.height, 0))),
           rowBytes_(width_ * static_cast<std::size_t>(std::abs(header.sampleFormat) / 8)), values_(width_)
     {
-        if (format_ == 8 || format_ == 16) {
-            firstRaw_ = format_ == 8 ? 0.0L : -32768.0L;
-            table_.resize(format_ == 8 ? 256 : 65536);
-            known_.resize(table_.size());
-        }
     }
 
     std::size_t Width() const override { return width_; }
@@ -660,7 +758,8 @@ public:
     {
         const auto row = reader_.TakeUpTo(rowBytes_);
         if (row.size() < rowBytes_) throw InOutError(kEndsInData);
-        return Convert(row.data());
+        converter_.Convert(row.data(), width_, values_.data());
+        return values_;
     }
 
     std::span<const float> RowAt(std::size_t y) override
@@ -673,71 +772,70 @@ public:
         // A plain file: only the row's bytes, where they stand.
         bytes_.resize(rowBytes_);
         if (FileReadAt(*file_, offset, bytes_.data(), rowBytes_) < rowBytes_) throw InOutError(kEndsInData);
-        return Convert(bytes_.data());
+        converter_.Convert(bytes_.data(), width_, values_.data());
+        return values_;
     }
 
 private:
-    // 8- and 16-bit values through a table filled as raw values are met.
-    float TableValue(std::size_t index)
-    {
-        if (!known_[index]) {
-            table_[index] = FirstStep(firstRaw_ + static_cast<long double>(index), bscale_, bzero_);
-            known_[index] = 1;
-        }
-        return table_[index];
-    }
-
-    std::span<const float> Convert(const std::uint8_t* bytes)
-    {
-        float* v = values_.data();
-        const std::size_t n = width_;
-        switch (format_) {
-        case 8:
-            for (std::size_t x = 0; x < n; ++x) v[x] = TableValue(bytes[x]);
-            break;
-        case 16:
-            for (std::size_t x = 0; x < n; ++x)
-                v[x] = TableValue((static_cast<unsigned>(bytes[2 * x]) << 8 | bytes[2 * x + 1]) ^ 0x8000u);
-            break;
-        case 32:
-        case 64:
-            if (format_ == 32 && bscale_ == 1.0f && bzero_ == std::trunc(bzero_) && std::fabs(bzero_) <= 4503599627370496.0f) {
-                SweepInt32(bytes, n, bzero_, 0.0f, v);
-                break;
-            }
-            for (std::size_t x = 0; x < n; ++x)
-                v[x] = IntegerFirstStep(format_ == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
-                                                      : LoadBigEndian<std::int64_t>(bytes + 8 * x),
-                                        bscale_, bzero_);
-            break;
-        default:
-            if (bscale_ == 1.0f && bzero_ == 0.0f) {
-                const RowSweep sweep = format_ == -32 ? SweepFloat32(bytes, n, 0.0f, v) : SweepFloat64(bytes, n, 0.0f, v);
-                if (sweep.tooLarge) throw FloatOverflow(kRawTooLarge);
-                break;
-            }
-            const std::size_t size = format_ == -32 ? 4 : 8;
-            for (std::size_t x = 0; x < n; ++x) {
-                const float raw = RawFloat(bytes + size * x, format_);
-                v[x] = std::isfinite(raw) ? FirstStepExactProduct(raw, bscale_, bzero_) : raw;
-            }
-            break;
-        }
-        return {values_.data(), n};
-    }
-
     TFileReader& reader_;
     TFile* file_;
     std::uint64_t dataStart_;
-    int format_;
-    float bscale_, bzero_;
+    ValueConverter converter_;
     std::size_t width_, height_, rowBytes_;
     std::vector<float> values_;
     std::vector<std::uint8_t> bytes_;
-    long double firstRaw_ = 0.0L;
-    std::vector<float> table_;
-    std::vector<std::uint8_t> known_;
 };
+
+// The values kept by a ValueKeeper, row by row.
+class KeptValueRows final : public TValueRows {
+public:
+    KeptValueRows(const TMemoryStream& store, std::size_t width, std::size_t height)
+        : values_(reinterpret_cast<const float*>(store.Bytes().data())), width_(width), height_(height)
+    {
+    }
+
+    std::size_t Width() const override { return width_; }
+    std::size_t Height() const override { return height_; }
+    void Rewind() override { next_ = 0; }
+    std::span<const float> NextRow() override { return RowAt(next_++); }
+    std::span<const float> RowAt(std::size_t y) override { return {values_ + y * width_, width_}; }
+
+private:
+    const float* values_;
+    std::size_t width_, height_, next_ = 0;
+};
+
+// Whether the range view is likely, from the values of a few rows spread over the frame: values
+// with a fraction whose 1 % and 99 % quantiles lie close (the counts view's levels would), or
+// quantiles 0.5 % and 99.5 % further apart than 65535 (the counts view would clamp). Only a
+// guess, to decide whether the first pass keeps the values; the choice itself is exact.
+bool RangeViewLikely(TValueRows& rows)
+try {
+    constexpr std::size_t kRows = 32, kValues = 8192;
+    const std::size_t width = rows.Width(), height = rows.Height();
+    const std::size_t rowsTaken = std::min(height, kRows);
+    const std::size_t stride = std::max<std::size_t>(1, width * rowsTaken / kValues);
+    std::vector<float> sample;
+    bool fraction = false;
+    for (std::size_t j = 0; j < rowsTaken; ++j) {
+        const auto row = rows.RowAt((2 * j + 1) * height / (2 * rowsTaken));
+        for (std::size_t x = stride / 2; x < width; x += stride) {
+            if (!std::isfinite(row[x])) continue;
+            sample.push_back(row[x]);
+            fraction |= HasFraction(row[x]);
+        }
+    }
+    if (sample.empty()) return false;
+    auto quantile = [&sample](double q) {
+        const auto at = static_cast<std::ptrdiff_t>(q * static_cast<double>(sample.size() - 1));
+        std::nth_element(sample.begin(), sample.begin() + at, sample.end());
+        return static_cast<double>(sample[static_cast<std::size_t>(at)]);
+    };
+    if (fraction && quantile(0.99) - quantile(0.01) < 96.0) return true;
+    return quantile(0.995) - quantile(0.005) > 65535.0;
+} catch (const NebuloError&) {
+    return false; // a value that cannot be read: the passes raise what they meet, in file order
+}
 
 // Whether the counts view hides the picture: its last pass clamped more than 1 % of the non-blank
 // pixels, or its display levels lie less than 64 apart while truncation dropped fractions.
@@ -845,13 +943,27 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     const std::uint64_t rows = std::min<std::uint64_t>(rowsHeld, static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0)));
     samples.Reserve(static_cast<std::size_t>(rows * static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) * 2));
 
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) *
+                                 static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0));
+    // A plain file of 32 or 64 bits a pixel that will likely be shown by its range keeps its
+    // values from the first pass: reading a large file once more costs more than the memory.
+    // (8- and 16-bit frames are smaller than their values; in memory and gzip files no guess
+    // is cheap enough.)
+    TFile* plainFile = gzip || place.tileCompressed ? nullptr : &file;
+    std::optional<ValueKeeper> keeper;
+    if (view != TView::Counts && plainFile != nullptr && std::abs(header.sampleFormat) >= 32 && rows == static_cast<std::uint64_t>(height) &&
+        pixels > 0) {
+        FrameValueRows guess(*data, dataStart, plainFile, header);
+        if (view == TView::Range || RangeViewLikely(guess)) keeper.emplace(header, static_cast<std::size_t>(pixels));
+    }
+
     PassState state;
     for (bool first = true;; first = false) {
         if (!first) data->Seek(dataStart);
         state.firstPass = first;
         state.underflowCount = state.overflowCount = state.blankCount = 0;
         samples.SetPosition(0);
-        ReadSamples(*data, header, state, samples);
+        ReadSamples(*data, header, state, samples, first && keeper ? &*keeper : nullptr);
         if (state.underflowCount == 0 && state.overflowCount == 0) break;
         // Offsets that another pass would use unchanged would only repeat this pass: its clamped
         // samples are the result.
@@ -864,13 +976,16 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     facts.clampedPixels = state.underflowCount + state.overflowCount;
 
     // The view: a frame with at least one value can be shown by its range.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) *
-                                 static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0));
     const std::uint64_t nonBlank = pixels - state.blankCount;
     if (nonBlank > 0 && (view == TView::Range ||
                          (view == TView::Auto && CountsViewHidesThePicture(samples, height, width, nonBlank, facts)))) {
-        FrameValueRows values(*data, dataStart, gzip || place.tileCompressed ? nullptr : &file, header);
-        TakeRangeView(values, nonBlank, samples, facts);
+        if (keeper) {
+            KeptValueRows values(keeper->Store(), static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+            TakeRangeView(values, nonBlank, samples, facts);
+        } else {
+            FrameValueRows values(*data, dataStart, plainFile, header);
+            TakeRangeView(values, nonBlank, samples, facts);
+        }
     }
     FileClose(file);
     failed = false;

@@ -132,7 +132,15 @@ std::vector<HostileCase> Cases()
         {"NAXIS1 of -5", Frame16({IntCard("NAXIS1", -5)}), Refused("FITS Error: NAXIS1 =    -5")},
         {"NAXIS1 of 0", Frame16({}, 0, 2),
          Raised("Floating point division by zero: a frame of 0 x 2 pixels has no display size")},
-        {"BITPIX 32", Frame16({IntCard("BITPIX", 32)}), Refused("FITS Error: BITPIX = 32")},
+        // A later BITPIX 32 card makes the 16-bit bytes two 32-bit values of 0x00640064 and two of 0
+        // (the padding): half the pixels lie beyond the counts view's span, so the frame is shown
+        // by its range, 0 to 6553700: levels 0 and 65535, the latter starting at 65535 x 6553700 / 65536.
+        {"BITPIX 32 over 16-bit data", Frame16({IntCard("BITPIX", 32)}),
+         {{"frame.fit", "Size: 2 x 2", "Exposed on: 00.00.   0 at 00:00:00", "Duration of exposure:  0.000\"",
+           "Temperature:    0.0\u00B0C", "Min/Max pixel: 0 - 6.5536e+06"},
+          {},
+          ""}},
+        {"BITPIX 24", Frame16({IntCard("BITPIX", 24)}), Refused("FITS Error: BITPIX = 24")},
         {"BITPIX 0", Frame16({IntCard("BITPIX", 0)}), Refused("FITS Error: BITPIX =  0")},
         // Not a number and infinities are blank pixels: shown, and counted.
         {"NaN in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1, nan})), OneBlank()},

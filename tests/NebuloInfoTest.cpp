@@ -50,7 +50,7 @@ protected:
                                                  {StringCard("DATE-OBS", "2003-05-12T22:10:05"),
                                                   ValueCard("EXPTIME", "3725"), ValueCard("CCD-TEMP", "-12.25")}));
         notFits = dir.Write("notes.fit", "hello, not a frame");
-        refused = dir.Write("refused.fit", ImageFile(32, 2, 1, std::string(8, '\0')));
+        refused = dir.Write("refused.fit", ImageFile(24, 2, 1, std::string(6, '\0')));
         const std::string full = ImageFile(16, 4, 2, DataInt16(std::vector<std::int16_t>(8, 5)));
         truncated = dir.Write("cut.fit", full.substr(0, 2880 + 15));
         notANumber = dir.Write("nan.fit", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1.0f, std::numeric_limits<float>::quiet_NaN()})));
@@ -82,7 +82,7 @@ TEST_F(NebuloInfo, OneFileOfEachOutcome)
     const Case cases[] = {
         {shown, 0, shownLines, ""},
         {notFits, 1, "No FITS File\n", ""},
-        {refused, 1, "", "nebulo-info: FITS Error: BITPIX = 32\n"},
+        {refused, 1, "", "nebulo-info: FITS Error: BITPIX = 24\n"},
         {truncated, 1, "", "nebulo-info: Read beyond end of file: the file ends before its image data do\n"},
         {notANumber, 0,
          "nan.fit\nSize: 2 x 1\nExposed on: 00.00.   0 at 00:00:00\nDuration of exposure:  0.000\"\n"
@@ -105,7 +105,7 @@ TEST_F(NebuloInfo, SeveralPathsAreBlocksLikeHead)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "==> " + shown + " <==\n" + shownLines + "\n==> " + notFits + " <==\nNo FITS File\n\n==> " + refused +
                          " <==\n");
-    EXPECT_EQ(r.err, "nebulo-info: FITS Error: BITPIX = 32\n");
+    EXPECT_EQ(r.err, "nebulo-info: FITS Error: BITPIX = 24\n");
     EXPECT_EQ(Run({shown, shown}).status, 0);
 }
 
@@ -210,7 +210,7 @@ TEST_F(NebuloInfo, UsageErrors)
 
     const auto help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: nebulo-info [--header] [--bmp FILE] [--png FILE] [--pgm FILE] [--] PATH..."));
+    EXPECT_TRUE(help.out.starts_with("Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--pgm FILE] [--] PATH..."));
     EXPECT_EQ(help.err, "");
 }
 
