@@ -36,9 +36,10 @@ constexpr std::string_view kUsage =
     "shown, and never left half-written.\n"
     "\n"
     "The counts view shows each value after BSCALE and BZERO as a whole-number sample, shifted\n"
-    "into 0 to 65535 when needed: right for camera frames in counts. The range view spreads the\n"
-    "values between the darkest and brightest percent over 0 to 65535 and gives the levels in the\n"
-    "frame's own values; auto takes it only where the counts view would hide the picture.\n"
+    "into 0 to 65535 where needed: faithful for camera frames in counts. The range view spreads\n"
+    "the values between the darkest and the brightest percent over 0 to 65535 and gives the\n"
+    "levels in the frame's own values; auto takes it only where the counts view would hide the\n"
+    "picture (fractions in a narrow range, or more than 1 % of the pixels clamped).\n"
     "\n"
     "Exit status: 0 when every PATH was shown, 1 when any was not a FITS file, failed to read\n"
     "or raised an error, or when an output could not be written, 2 for a usage error.\n";
