@@ -71,12 +71,8 @@ inline void PutSample(std::uint8_t* out, std::uint16_t s)
 }
 
 // Singles ordered as whole numbers: the bits of a single, its magnitude bits turned over when it
-// is negative, compare as signed 32-bit numbers in the order of the values (-0 just below +0).
-inline std::int32_t OrderKey(float v)
-{
-    const auto bits = std::bit_cast<std::int32_t>(v);
-    return bits ^ ((bits >> 31) & 0x7FFFFFFF);
-}
+// is negative (key = bits ^ ((bits >> 31) & 0x7FFFFFFF)), compare as signed 32-bit numbers in
+// the order of the values (-0 just below +0). The same turn gives the single back.
 inline float FromOrderKey(std::int32_t key) { return std::bit_cast<float>(key ^ ((key >> 31) & 0x7FFFFFFF)); }
 
 // One row of the sweep: the least and greatest number (blank pixels, whose exponent bits are

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace nebulo {
@@ -66,6 +67,42 @@ struct ValueType {
 constexpr ValueType kValueTypes[] = {{8, TBYTE, 1},   {16, TSHORT, 2},  {32, TINT, 4},
                                      {64, TLONGLONG, 8}, {-32, TFLOAT, 4}, {-64, TDOUBLE, 8}};
 
+// Whether every variable-length array of the table (the tiles' bytes) lies within the heap that
+// the table holds. cfitsio takes room for as many bytes as a descriptor declares before it
+// reads them, so a damaged descriptor would have it ask for gigabytes. I: tableSize, the bytes
+// of the table's data and heap. O: status, cfitsio's, set with a message on the stack when not.
+void CheckTileBytes(fitsfile* in, std::uint64_t tableSize, int& status)
+{
+    int columns = 0;
+    LONGLONG rows = 0, rowBytes = 0, heapStart = 0;
+    fits_get_num_cols(in, &columns, &status);
+    fits_get_num_rowsll(in, &rows, &status);
+    fits_read_key(in, TLONGLONG, "NAXIS1", &rowBytes, nullptr, &status);
+    if (status != 0) return;
+    int keyStatus = 0;
+    if (fits_read_key(in, TLONGLONG, "THEAP", &heapStart, nullptr, &keyStatus) != 0) heapStart = rowBytes * rows;
+    fits_clear_errmsg();
+    for (int column = 1; column <= columns; ++column) {
+        int type = 0;
+        LONGLONG repeat = 0, width = 0;
+        fits_get_coltypell(in, column, &type, &repeat, &width, &status);
+        if (status != 0) return;
+        if (type >= 0) continue; // a column of fixed length
+        for (LONGLONG row = 1; row <= rows; ++row) {
+            LONGLONG length = 0, offset = 0;
+            fits_read_descriptll(in, column, row, &length, &offset, &status);
+            if (status != 0) return;
+            const auto end = static_cast<long double>(heapStart) + static_cast<long double>(offset) +
+                             static_cast<long double>(length) * static_cast<long double>(width);
+            if (length < 0 || offset < 0 || width < 0 || end > static_cast<long double>(tableSize)) {
+                ffpmsg(("the bytes of tile " + std::to_string(row) + " lie beyond the table's heap").c_str());
+                status = DATA_DECOMPRESSION_ERR;
+                return;
+            }
+        }
+    }
+}
+
 // Values in the host's order into the big-endian order of a FITS file.
 void ToBigEndian(std::uint8_t* bytes, std::size_t count, std::size_t size)
 {
@@ -115,6 +152,7 @@ void DecompressTileImage(std::span<const std::uint8_t> tableHeader, std::vector<
     int bitpix = 0, naxis = 0;
     LONGLONG axes[kMostAxes] = {};
     fits_get_img_paramll(in.get(), kMostAxes, &bitpix, &naxis, axes, &status);
+    if (status == 0) CheckTileBytes(in.get(), tableSize, status);
     if (status != 0) fail(status);
 
     // The header cfitsio writes for the decompressed image.

@@ -85,8 +85,9 @@ Outcome Shown100()
             ""};
 }
 
-// A RICE-compressed 40 x 20 frame whose first tile's bytes are spoilt.
-std::string DamagedTile()
+// A RICE-compressed 40 x 20 frame whose first tile's bytes are spoilt, or (hugeTile) whose first
+// tile declares 2^31 - 1 bytes, far beyond the heap.
+std::string DamagedTile(bool hugeTile = false)
 {
     test::TempDir dir;
     std::vector<std::int16_t> raw(800);
@@ -97,7 +98,8 @@ std::string DamagedTile()
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // The heap follows the table's 20 rows of two 4-byte descriptors: its first bytes are tile 1's.
     const std::size_t heap = 2880 * 2 + 20 * 8;
-    bytes.replace(heap + 2, 6, std::string(6, '\xFF'));
+    if (hugeTile) bytes.replace(2880 * 2, 4, "\x7F\xFF\xFF\xFF"); // the first descriptor's count
+    else bytes.replace(heap + 2, 6, std::string(6, '\xFF'));
     return bytes;
 }
 
@@ -188,6 +190,10 @@ std::vector<HostileCase> Cases()
         {"tile-compressed image with a damaged tile", DamagedTile(),
          Raised("The tile-compressed image of frame.fit cannot be decompressed: decompression error: hit end of "
                 "compressed byte stream (cfitsio: non-CFITSIO program error)")},
+        // cfitsio would take room for the declared 2 GiB before reading them.
+        {"tile-compressed image whose tile declares 2 GiB", DamagedTile(true),
+         Raised("The tile-compressed image of frame.fit cannot be decompressed: the bytes of tile 1 lie beyond the "
+                "table's heap (cfitsio: error uncompressing image)")},
     };
 }
 
