@@ -138,11 +138,13 @@ struct TFrameFacts {
 // with NAXIS 0 sends the read to the first image extension (FindFitsImage); a tile-compressed
 // image is decompressed into memory (DecompressTileImage) and read from there. Of a frame with
 // more than two axes the first plane is read.
-// Every sample is scaled by BSCALE and BZERO into single precision; values outside 0..65535 make
-// the frame be read again with offsets that shift them into range, until a pass needs no
-// clipping or another pass would repeat the last one (its samples are then clamped). A BITPIX
-// -32 or -64 pixel that is not a number or infinite is blank: written as 0, it moves no tracker
-// and is clamped by no pass; facts counts them.
+// Every sample is scaled by BSCALE and BZERO into single precision (integers of 8 to 64 bits by
+// the same extended-precision arithmetic, floating-point values as through it); values outside
+// 0..65535 make the frame be read again with offsets that shift them into range, until a pass
+// needs no clipping or another pass would repeat the last one (its samples are then clamped). A
+// BITPIX -32 or -64 pixel that is not a number or infinite is blank: written as 0, it moves no
+// tracker and is clamped by no pass; facts counts them. facts also tells whether a non-blank
+// value had a fraction (before any offset) and how many pixels the last pass clamped.
 // failed is set when the file cannot be opened (nothing shown) or its header was refused (the
 // message was shown); then nothing in samples is to be used. A file that ends before its data do
 // raises InOutError, damaged compressed data DamagedDataError; a value beyond single precision or
