@@ -14,6 +14,7 @@
 // final samples grow with the value too: the same two values give their display levels.
 #include "imaging/FrameValues.h"
 
+#include "platform/Bytes.h"
 #include "platform/Errors.h"
 
 #include <algorithm>
@@ -58,16 +59,6 @@ inline std::uint16_t Bin(float v, double start, double scale)
     t = t < 0.0 ? 0.0 : t;
     t = t > 65535.0 ? 65535.0 : t;
     return static_cast<std::uint16_t>(static_cast<int>(t));
-}
-
-inline void PutSample(std::uint8_t* out, std::uint16_t s)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, &s, 2);
-    } else {
-        out[0] = static_cast<std::uint8_t>(s & 0xFF);
-        out[1] = static_cast<std::uint8_t>(s >> 8);
-    }
 }
 
 // Singles ordered as whole numbers: the bits of a single, its magnitude bits turned over when it

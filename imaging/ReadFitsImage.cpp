@@ -17,6 +17,7 @@
 #include "imaging/FrameValues.h"
 
 #include "imaging/Vectorize.h"
+#include "platform/Bytes.h"
 #include "platform/Errors.h"
 #include "platform/FloatChecks.h"
 #include "platform/GzipSource.h"
@@ -226,17 +227,6 @@ template <typename T> T LoadBigEndian(const std::uint8_t* p)
         else bits = __builtin_bswap64(bits);
     }
     return std::bit_cast<T>(bits);
-}
-
-// Writes a sample as 2 bytes, the low byte first.
-inline void PutSample(std::uint8_t* out, std::uint16_t s)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, &s, 2);
-    } else {
-        out[0] = static_cast<std::uint8_t>(s & 0xFF);
-        out[1] = static_cast<std::uint8_t>(s >> 8);
-    }
 }
 
 // One floating-point raw value (already rounded to single for BITPIX -64) into a sample, exactly.

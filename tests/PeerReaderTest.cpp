@@ -238,23 +238,12 @@ TEST(PeerReader, RangeViewOfCfitsiosValues)
     for (auto& v : wide) v = std::uniform_int_distribution<std::int32_t>(-2000000000, 2000000000)(random);
     const std::string widePath = dir.Write("wide.fits", ImageFile(32, 53, 31, DataInt32(wide)));
     for (const std::string& path : {test::RealFrame("python3-sunpy__heliographic_phase_map.fits"), widePath}) {
-        TMemoryStream samples;
-        std::int16_t height = 0, width = 0;
-        float d, t, e, c;
-        THeaderLines lines;
-        std::size_t count = 0;
-        TFrameFacts facts;
-        bool failed = true;
-        ReadFitsImage(path, samples, height, width, d, t, e, c, lines, count, TView::Auto, facts, failed);
-        ASSERT_FALSE(failed) << path;
-        EXPECT_TRUE(facts.rangeView) << path;
+        const auto ours = test::LoadFile(path, 0, TView::Auto);
+        ASSERT_FALSE(ours.failed) << path;
+        EXPECT_TRUE(ours.facts.rangeView) << path;
         std::vector<float> values;
         for (const double v : PeerValues(path)) values.push_back(static_cast<float>(v));
-        const test::RangeModel model = test::ModelRange(values);
-        const auto bytes = samples.Bytes();
-        ASSERT_EQ(bytes.size(), 2 * model.samples.size()) << path;
-        for (std::size_t i = 0; i < model.samples.size(); ++i)
-            ASSERT_EQ(bytes[2 * i] | bytes[2 * i + 1] << 8, model.samples[i]) << path << " sample " << i;
+        EXPECT_EQ(ours.samples, test::ModelRange(values).samples) << path;
     }
 }
 

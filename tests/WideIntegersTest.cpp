@@ -145,18 +145,10 @@ TEST(WideIntegers, WhereDoublePrecisionWouldRoundOtherwise)
         const float exact = static_cast<float>(static_cast<long double>(c.raw) * b + z);
         ASSERT_NE(exact, c.viaDouble) << c.raw << ": the case must tell the two apart";
         const std::vector<std::int64_t> raw{c.raw, 0, 1000, -5};
-        const std::string file = ImageFile(c.bitpix, 4, 1, Data(c.bitpix, raw), {ValueCard("BSCALE", c.bscale), ValueCard("BZERO", c.bzero)});
-        test::TempDir dir;
-        TMemoryStream samples;
-        std::int16_t height = 0, width = 0;
-        float d, t, e, temp;
-        THeaderLines lines;
-        std::size_t count = 0;
-        TFrameFacts facts;
-        bool failed = true;
-        ReadFitsImage(dir.Write("frame.fit", file), samples, height, width, d, t, e, temp, lines, count, TView::Range, facts, failed);
-        ASSERT_FALSE(failed);
-        EXPECT_EQ(c.raw > 0 ? facts.highestValue : facts.lowestValue, exact) << c.raw;
+        const auto r = test::Load(ImageFile(c.bitpix, 4, 1, Data(c.bitpix, raw), {ValueCard("BSCALE", c.bscale), ValueCard("BZERO", c.bzero)}),
+                                  0, TView::Range);
+        ASSERT_FALSE(r.failed);
+        EXPECT_EQ(c.raw > 0 ? r.facts.highestValue : r.facts.lowestValue, exact) << c.raw;
     }
 }
 
@@ -174,26 +166,13 @@ TEST(WideIntegers, WideSpansAreShownByTheirRange)
             const float b = Kept(bscale, false), z = Kept(bzero, true);
             std::vector<float> values;
             for (const auto r : raw) values.push_back(static_cast<float>(static_cast<long double>(r) * b + z));
-            test::TempDir dir;
-            const std::string path = dir.Write("wide.fit", ImageFile(bitpix, 20, 20, Data(bitpix, raw),
-                                                                       {ValueCard("BSCALE", bscale), ValueCard("BZERO", bzero)}));
-            TMemoryStream samples;
-            std::int16_t height = 0, width = 0;
-            float d, t, e, c;
-            THeaderLines lines;
-            std::size_t count = 0;
-            TFrameFacts facts;
-            bool failed = true;
-            ReadFitsImage(path, samples, height, width, d, t, e, c, lines, count, TView::Auto, facts, failed);
-            ASSERT_FALSE(failed);
-            EXPECT_TRUE(facts.rangeView) << bitpix << " " << bscale;
-            const test::RangeModel model = test::ModelRange(values);
-            Samples ours;
-            const auto bytes = samples.Bytes();
-            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) ours.push_back(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8));
-            EXPECT_EQ(ours, model.samples) << bitpix << " " << bscale;
-            EXPECT_EQ(facts.lowestValue, *std::min_element(values.begin(), values.end()));
-            EXPECT_EQ(facts.highestValue, *std::max_element(values.begin(), values.end()));
+            const auto r = test::Load(ImageFile(bitpix, 20, 20, Data(bitpix, raw), {ValueCard("BSCALE", bscale), ValueCard("BZERO", bzero)}),
+                                      0, TView::Auto);
+            ASSERT_FALSE(r.failed);
+            EXPECT_TRUE(r.facts.rangeView) << bitpix << " " << bscale;
+            EXPECT_EQ(r.samples, test::ModelRange(values).samples) << bitpix << " " << bscale;
+            EXPECT_EQ(r.facts.lowestValue, *std::min_element(values.begin(), values.end()));
+            EXPECT_EQ(r.facts.highestValue, *std::max_element(values.begin(), values.end()));
         }
     }
 }
