@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace nebulo {
@@ -28,6 +29,25 @@ public:
     virtual std::span<const float> RowAt(std::size_t y) = 0;
 };
 
+// The two values that decide the range view, found in one sweep over the frame's values.
+struct TRankValues {
+    float lowest = 0.0f, highest = 0.0f; // the least and greatest non-blank value (-0 taken as 0)
+    // The r-th and r2-th smallest non-blank values (r = N / 100 + 1, r2 = N x 99 / 100 + 1): the
+    // 1 % and 99 % counts of the display levels. Empty where a sample's bounds missed them.
+    std::optional<float> low, high;
+};
+
+// Sweeps the frame's values once (after a sample of rows that bounds the two ranks; frames of a
+// few values keep them all). I: rows; nonBlank, how many values are not blank (at least 1).
+// O: found. Any sample that grows with the value has its display levels at the samples of
+// found.low and found.high.
+void FindRankValues(TValueRows& rows, std::uint64_t nonBlank, TRankValues& found);
+
+// Writes the range view from what FindRankValues found (a histogram of every value where it found
+// no rank values), as TakeRangeView describes.
+void WriteRangeView(TValueRows& rows, std::uint64_t nonBlank, const TRankValues& found, TMemoryStream& samples,
+                    TFrameFacts& facts);
+
 // Writes the range view of the frame into samples (from position 0; Width() x Height() samples,
 // the position behind the last). I: rows; nonBlank, how many of its values are not blank (at
 // least 1). O: facts' range fields (rangeView set, lowest and highest value, rangeStart and
@@ -37,6 +57,7 @@ public:
 // floor((v - a) x 65536 / (b - a)), clamped) make the window a2 = a + L1 / k, b2 = a + (H1 + 1) / k,
 // and each value v the sample floor((v - a2) x k2), k2 = 65536 / (b2 - a2), clamped to 0..65535;
 // a blank pixel the sample 0.
+// (FindRankValues, then WriteRangeView.)
 void TakeRangeView(TValueRows& rows, std::uint64_t nonBlank, TMemoryStream& samples, TFrameFacts& facts);
 
 } // namespace nebulo

@@ -15,15 +15,14 @@
 #include "imaging/FrameValues.h"
 
 #include "platform/Bytes.h"
-#include "platform/Errors.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 // The range view's loops are also built for AVX-512 where the compiler can: they are its whole
@@ -159,16 +158,19 @@ void Bound(std::vector<float>& sample, std::uint64_t n, Rank& rank)
     }
 }
 
-// Keeps a row's numbers that ScanRow marked within a rank's bounds, eight marks at a time.
+// Keeps a row's numbers that ScanRow marked within a rank's bounds: 64 marks at a time, then 8.
 void Keep(std::span<const float> row, const std::uint8_t* within, Rank& rank)
 {
     if (rank.tooMany) return;
-    for (std::size_t x = 0; x < row.size(); x += 8) {
-        std::uint64_t marks = 0;
-        std::memcpy(&marks, within + x, 8); // the marks run to a whole word (see the sweep)
-        if (marks == 0) continue;
-        for (std::size_t j = x; j < std::min(row.size(), x + 8); ++j)
-            if (within[j] != 0) rank.kept.push_back(row[j]);
+    for (std::size_t block = 0; block < row.size(); block += 64) {
+        std::uint64_t words[8];
+        std::memcpy(words, within + block, sizeof words); // the marks run to a whole block (see the sweep)
+        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) == 0) continue;
+        for (std::size_t x = block; x < std::min(row.size(), block + 64); x += 8) {
+            if (words[(x - block) / 8] == 0) continue;
+            for (std::size_t j = x; j < std::min(row.size(), x + 8); ++j)
+                if (within[j] != 0) rank.kept.push_back(row[j]);
+        }
     }
     if (rank.kept.size() > kMostKept) {
         rank.tooMany = true;
@@ -213,7 +215,7 @@ void ComputeRangeWindow(float lowest, float highest, std::uint16_t lowBin, std::
     scale = kSpan / (end - start);
 }
 
-void TakeRangeView(TValueRows& rows, std::uint64_t nonBlank, TMemoryStream& samples, TFrameFacts& facts)
+void FindRankValues(TValueRows& rows, std::uint64_t nonBlank, TRankValues& found)
 {
     const std::size_t width = rows.Width(), height = rows.Height();
     Rank low, high;
@@ -228,9 +230,9 @@ void TakeRangeView(TValueRows& rows, std::uint64_t nonBlank, TMemoryStream& samp
     }
 
     // The sweep: the values' range and what the two ranks need of each row. The marks run to a
-    // whole number of 8-byte words, those past the row 0.
+    // whole number of 64-byte blocks, those past the row 0.
     std::int32_t lowestKey = std::numeric_limits<std::int32_t>::max(), highestKey = std::numeric_limits<std::int32_t>::min();
-    std::vector<std::uint8_t> withinLow((width + 7) / 8 * 8), withinHigh(withinLow.size());
+    std::vector<std::uint8_t> withinLow((width + 63) / 64 * 64), withinHigh(withinLow.size());
     rows.Rewind();
     for (std::size_t y = 0; y < height; ++y) {
         const auto row = rows.NextRow();
@@ -240,30 +242,40 @@ void TakeRangeView(TValueRows& rows, std::uint64_t nonBlank, TMemoryStream& samp
         Keep(row, withinHigh.data(), high);
     }
     // A zero is a zero, whatever its sign.
-    const float lowest = FromOrderKey(lowestKey) + 0.0f, highest = FromOrderKey(highestKey) + 0.0f;
+    found.lowest = FromOrderKey(lowestKey) + 0.0f;
+    found.highest = FromOrderKey(highestKey) + 0.0f;
+    Select(low);
+    Select(high);
+    found.low = low.value;
+    found.high = high.value;
+}
+
+void WriteRangeView(TValueRows& rows, std::uint64_t nonBlank, const TRankValues& found, TMemoryStream& samples,
+                    TFrameFacts& facts)
+{
+    const std::size_t width = rows.Width(), height = rows.Height();
     facts.rangeView = true;
-    facts.lowestValue = lowest;
-    facts.highestValue = highest;
+    facts.lowestValue = found.lowest;
+    facts.highestValue = found.highest;
     samples.SetPosition(0);
 
-    if (lowest == highest) { // a uniform frame: every sample 0
+    if (found.lowest == found.highest) { // a uniform frame: every sample 0
         const auto room = samples.WriteSpan(width * height * 2);
         std::fill(room.begin(), room.end(), std::uint8_t{0});
-        facts.rangeStart = lowest;
+        facts.rangeStart = found.lowest;
         facts.rangeScale = 0.0;
         facts.levelsTaken = true;
         facts.low = facts.high = 0;
         return;
     }
 
-    const double a = lowest;
-    const double k = kSpan / (static_cast<double>(highest) - a);
-    Select(low);
-    Select(high);
+    const double a = found.lowest;
+    const double k = kSpan / (static_cast<double>(found.highest) - a);
     std::uint16_t lowBin = 0, highBin = 0;
-    if (low.value && high.value) {
-        lowBin = Bin(*low.value, a, k);
-        highBin = Bin(*high.value, a, k);
+    const bool ranksFound = found.low.has_value() && found.high.has_value();
+    if (ranksFound) {
+        lowBin = Bin(*found.low, a, k);
+        highBin = Bin(*found.high, a, k);
     } else {
         std::vector<std::uint32_t> histogram(65536);
         rows.Rewind();
@@ -272,16 +284,23 @@ void TakeRangeView(TValueRows& rows, std::uint64_t nonBlank, TMemoryStream& samp
                 if (IsNumber(v)) ++histogram[Bin(v, a, k)];
         HistogramLevels(histogram, nonBlank, lowBin, highBin);
     }
-    ComputeRangeWindow(lowest, highest, lowBin, highBin, facts.rangeStart, facts.rangeScale);
+    ComputeRangeWindow(found.lowest, found.highest, lowBin, highBin, facts.rangeStart, facts.rangeScale);
 
     rows.Rewind();
     for (std::size_t y = 0; y < height; ++y)
         SampleRow(rows.NextRow().data(), width, facts.rangeStart, facts.rangeScale, samples.WriteSpan(width * 2).data());
-    facts.levelsTaken = low.value.has_value() && high.value.has_value();
-    if (facts.levelsTaken) {
-        facts.low = Bin(*low.value, facts.rangeStart, facts.rangeScale);
-        facts.high = Bin(*high.value, facts.rangeStart, facts.rangeScale);
+    facts.levelsTaken = ranksFound;
+    if (ranksFound) {
+        facts.low = Bin(*found.low, facts.rangeStart, facts.rangeScale);
+        facts.high = Bin(*found.high, facts.rangeStart, facts.rangeScale);
     }
+}
+
+void TakeRangeView(TValueRows& rows, std::uint64_t nonBlank, TMemoryStream& samples, TFrameFacts& facts)
+{
+    TRankValues found;
+    FindRankValues(rows, nonBlank, found);
+    WriteRangeView(rows, nonBlank, found, samples, facts);
 }
 
 } // namespace nebulo

@@ -161,6 +161,13 @@ float ShiftStepFast(float first, const PassState& state)
     return v;
 }
 
+// The counts view's sample of a non-blank value v, as the last pass wrote it.
+std::uint16_t CountsSample(float v, const PassState& state)
+{
+    const float shifted = ShiftStepFast(v, state);
+    return shifted < 0.0f ? 0 : shifted > 65535.0f ? 65535 : static_cast<std::uint16_t>(shifted);
+}
+
 // Integer formats have at most 65536 raw values: each is scaled once per pass, when a sample
 // first holds it, into this table. Entries whose value is in range hold their sample directly;
 // the others are settled one by one in file order (their tracker updates depend on the order),
@@ -470,15 +477,25 @@ public:
     {
     }
 
-    void Convert(const std::uint8_t* bytes, std::size_t count, PassState& state, std::uint8_t* out)
+    // A row of count values into samples. kept (may be null): room for the row's values, which
+    // the first pass's sweep fills as it goes (it has no offsets: its values are the raw values);
+    // gives whether it did.
+    bool Convert(const std::uint8_t* bytes, std::size_t count, PassState& state, std::uint8_t* out, float* kept = nullptr)
     {
         const bool oneOffset = state.addOffset == 0 || state.subtractOffset == 0;
         if (plain_ && oneOffset && count > 0) {
-            const RowSweep sweep = Sweep(bytes, count, state);
-            // The first pass has no offsets: the values are the raw values themselves.
-            if (state.LooksForFractions() && !sweep.tooLarge) state.fractional = RowHasFraction(values_.data(), count);
-            if (sweep.inRange) return TruncateRow(values_.data(), count, out);
-            if (!sweep.tooLarge) return SettleRow(values_.data(), count, state, out);
+            const bool keeping = kept != nullptr && state.addOffset == 0 && state.subtractOffset == 0;
+            float* values = keeping ? kept : values_.data();
+            const RowSweep sweep = Sweep(bytes, count, state, values);
+            if (state.LooksForFractions() && !sweep.tooLarge) state.fractional = RowHasFraction(values, count);
+            if (sweep.inRange) {
+                TruncateRow(values, count, out);
+                return keeping;
+            }
+            if (!sweep.tooLarge) {
+                SettleRow(values, count, state, out);
+                return keeping;
+            }
         }
         const std::size_t size = format_ == -32 ? 4 : 8;
         if (plain_ && (state.addOffset == 0 || state.subtractOffset == 0)) {
@@ -495,20 +512,20 @@ public:
                 if (std::isinf(v) && !std::isinf(raw)) throw FloatOverflow(kScaledTooLarge);
                 PutSample(out + 2 * x, Settle(v, state));
             }
-            return;
+            return false;
         }
         for (std::size_t x = 0; x < count; ++x)
             PutSample(out + 2 * x, ScaleFloat(RawFloat(bytes + size * x, format_), bscale_, bzero_, state));
+        return false;
     }
 
 private:
-    RowSweep Sweep(const std::uint8_t* bytes, std::size_t count, const PassState& state)
+    RowSweep Sweep(const std::uint8_t* bytes, std::size_t count, const PassState& state, float* values)
     {
         // One of the offsets is 0: the sum of two singles in single arithmetic is the exactly
         // rounded sum, the same as through double or extended precision.
         const float offset = static_cast<float>(state.addOffset) - static_cast<float>(state.subtractOffset);
-        return format_ == -32 ? SweepFloat32(bytes, count, offset, values_.data())
-                              : SweepFloat64(bytes, count, offset, values_.data());
+        return format_ == -32 ? SweepFloat32(bytes, count, offset, values) : SweepFloat64(bytes, count, offset, values);
     }
 
     int format_;
@@ -531,13 +548,17 @@ public:
     {
     }
 
-    void Convert(const std::uint8_t* bytes, std::size_t count, PassState& state, std::uint8_t* out)
+    // As FloatRows::Convert.
+    bool Convert(const std::uint8_t* bytes, std::size_t count, PassState& state, std::uint8_t* out, float* kept = nullptr)
     {
         if (sweepable_ && (state.addOffset == 0 || state.subtractOffset == 0) && count > 0) {
+            const bool keeping = kept != nullptr && state.addOffset == 0 && state.subtractOffset == 0;
+            float* values = keeping ? kept : values_.data();
             const float offset = static_cast<float>(state.addOffset) - static_cast<float>(state.subtractOffset);
-            const RowSweep sweep = SweepInt32(bytes, count, bzero_, offset, values_.data());
-            if (sweep.inRange) return TruncateRow(values_.data(), count, out);
-            return SettleRow(values_.data(), count, state, out);
+            const RowSweep sweep = SweepInt32(bytes, count, bzero_, offset, values);
+            if (sweep.inRange) TruncateRow(values, count, out);
+            else SettleRow(values, count, state, out);
+            return keeping;
         }
         for (std::size_t x = 0; x < count; ++x) {
             const std::int64_t raw = format_ == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
@@ -546,6 +567,7 @@ public:
             if (state.LooksForFractions()) state.fractional = HasFraction(first);
             PutSample(out + 2 * x, Settle(ShiftStepFast(first, state), state));
         }
+        return false;
     }
 
 private:
@@ -629,34 +651,38 @@ private:
     std::vector<std::uint8_t> known_;
 };
 
-// The values of the counts view's first pass, kept in memory as they come, so that the range
-// view needs no second read of the file. Kept only where the range view is likely (see
-// RangeViewLikely): they take 4 bytes a pixel.
+// The values of the counts view's first pass, kept as they come in the sample stream's own room
+// (4 bytes a pixel) so that the range view needs no second read of the file; the passes write
+// their samples into one row of scratch meanwhile. Kept only where the range view is likely (see
+// RangeViewLikely). The samples of the view taken are then written over the values, row by row.
 class ValueKeeper {
 public:
-    ValueKeeper(const TFitsHeaderValues& header, std::size_t pixels)
-        : converter_(header), width_(static_cast<std::size_t>(header.width))
+    ValueKeeper(const TFitsHeaderValues& header, TMemoryStream& samples, std::size_t pixels)
+        : converter_(header), width_(static_cast<std::size_t>(header.width)), samples_(samples)
     {
-        store_.Reserve(pixels * sizeof(float));
+        samples_.SetPosition(0);
+        samples_.Reserve(pixels * sizeof(float));
     }
 
-    void Row(const std::uint8_t* bytes)
-    {
-        converter_.Convert(bytes, width_, reinterpret_cast<float*>(store_.WriteSpan(width_ * sizeof(float)).data()));
-    }
+    // Room for the next row's values.
+    float* NextRow() { return reinterpret_cast<float*>(samples_.WriteSpan(width_ * sizeof(float)).data()); }
+    // Fills that room from the row's bytes.
+    void Convert(const std::uint8_t* bytes, float* row) { converter_.Convert(bytes, width_, row); }
 
-    const TMemoryStream& Store() const { return store_; }
+    // The values kept, row after row (until samples are written over them).
+    const float* Values() const { return reinterpret_cast<const float*>(samples_.Bytes().data()); }
 
 private:
     ValueConverter converter_;
     std::size_t width_;
-    TMemoryStream store_;
+    TMemoryStream& samples_;
 };
 
 // The sample stage of one pass: height rows of width samples, in file order, into the stream.
-// keeper (may be null) receives the bytes of every whole row.
+// keeper (may be null) receives the bytes of every whole row. oneRow: each row is written from
+// the stream's start (a row of scratch; the samples themselves are not kept).
 void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState& state, TMemoryStream& samples,
-                 ValueKeeper* keeper)
+                 ValueKeeper* keeper, bool oneRow)
 {
     const auto width = static_cast<std::size_t>(std::max<std::int16_t>(header.width, 0));
     const auto height = std::max<std::int16_t>(header.height, 0);
@@ -673,8 +699,9 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
             // A row is read as a whole: a short last row raises before any of it is used.
             const auto row = reader.TakeUpTo(rowBytes);
             if (row.size() < rowBytes) throw InOutError(kEndsInData);
+            if (oneRow) samples.SetPosition(0);
             std::uint8_t* out = samples.WriteSpan(width * 2).data();
-            if (keeper != nullptr) keeper->Row(row.data()); // never fails where the row did not
+            if (keeper != nullptr) keeper->Convert(row.data(), keeper->NextRow()); // never fails where the row did not
             if (shift.usable && shift.Row(row.data(), width, header.sampleFormat, out)) continue;
             if (header.sampleFormat == 8) {
                 for (std::size_t x = 0; x < width; ++x) PutSample(out + 2 * x, table.Sample(row[x], state));
@@ -696,9 +723,11 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
             // A row is read as a whole, as 16-bit rows are.
             const auto row = reader.TakeUpTo(rowBytes);
             if (row.size() < rowBytes) throw InOutError(kEndsInData);
-            rows.Convert(row.data(), width, state, samples.WriteSpan(width * 2).data());
-            // After the row's own steps, so that their errors come first, as without keeping.
-            if (keeper != nullptr) keeper->Row(row.data());
+            if (oneRow) samples.SetPosition(0);
+            float* kept = keeper != nullptr ? keeper->NextRow() : nullptr;
+            // The keeper's own conversion after the row's steps, so that their errors come first.
+            if (!rows.Convert(row.data(), width, state, samples.WriteSpan(width * 2).data(), kept) && kept != nullptr)
+                keeper->Convert(row.data(), kept);
         }
         return;
     }
@@ -708,9 +737,11 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
         // Samples are read one by one: those before the end of a short row are still used.
         const auto row = reader.TakeUpTo(rowBytes);
         const std::size_t whole = row.size() / bytesPerSample;
-        rows.Convert(row.data(), whole, state, samples.WriteSpan(whole * 2).data());
+        if (oneRow) samples.SetPosition(0);
+        float* kept = keeper != nullptr && whole == width ? keeper->NextRow() : nullptr;
+        const bool filled = rows.Convert(row.data(), whole, state, samples.WriteSpan(whole * 2).data(), kept);
         if (whole < width) throw InOutError(kEndsInData);
-        if (keeper != nullptr) keeper->Row(row.data());
+        if (kept != nullptr && !filled) keeper->Convert(row.data(), kept);
     }
 }
 
@@ -776,11 +807,13 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// The values kept by a ValueKeeper, row by row.
+// The values kept by a ValueKeeper, row by row. Samples written over them from the stream's
+// start (2 bytes a value) cover only rows already read, but the first row's own: that row is
+// handed out from a copy.
 class KeptValueRows final : public TValueRows {
 public:
-    KeptValueRows(const TMemoryStream& store, std::size_t width, std::size_t height)
-        : values_(reinterpret_cast<const float*>(store.Bytes().data())), width_(width), height_(height)
+    KeptValueRows(const float* values, std::size_t width, std::size_t height)
+        : values_(values), width_(width), height_(height), first_(values, values + width)
     {
     }
 
@@ -788,12 +821,30 @@ public:
     std::size_t Height() const override { return height_; }
     void Rewind() override { next_ = 0; }
     std::span<const float> NextRow() override { return RowAt(next_++); }
-    std::span<const float> RowAt(std::size_t y) override { return {values_ + y * width_, width_}; }
+    std::span<const float> RowAt(std::size_t y) override
+    {
+        return y == 0 ? std::span<const float>(first_) : std::span<const float>(values_ + y * width_, width_);
+    }
 
 private:
     const float* values_;
     std::size_t width_, height_, next_ = 0;
+    std::vector<float> first_;
 };
+
+// The counts view's samples written over kept values, as the last pass wrote them (blank pixels
+// 0). The caller cuts the stream to them.
+void WriteCountsSamples(KeptValueRows& rows, const PassState& state, TMemoryStream& samples)
+{
+    const std::size_t width = rows.Width();
+    rows.Rewind();
+    samples.SetPosition(0);
+    for (std::size_t y = 0; y < rows.Height(); ++y) {
+        const auto row = rows.NextRow();
+        std::uint8_t* out = samples.WriteSpan(width * 2).data();
+        for (std::size_t x = 0; x < width; ++x) PutSample(out + 2 * x, std::isfinite(row[x]) ? CountsSample(row[x], state) : 0);
+    }
+}
 
 // Whether the range view is likely, from the values of a few rows spread over the frame: values
 // with a fraction whose 1 % and 99 % quantiles lie close (the counts view's levels would), or
@@ -931,29 +982,31 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
                                    static_cast<std::uint64_t>(std::abs(header.sampleFormat) / 8);
     const std::uint64_t rowsHeld = rowBytes == 0 || bytesBound < dataStart ? 0 : (bytesBound - dataStart) / rowBytes;
     const std::uint64_t rows = std::min<std::uint64_t>(rowsHeld, static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0)));
-    samples.Reserve(static_cast<std::size_t>(rows * static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) * 2));
-
     const std::uint64_t pixels = static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) *
                                  static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0));
+
     // A plain file of 32 or 64 bits a pixel that will likely be shown by its range keeps its
-    // values from the first pass: reading a large file once more costs more than the memory.
-    // (8- and 16-bit frames are smaller than their values; in memory and gzip files no guess
-    // is cheap enough.)
+    // values from the first pass: reading a large file once more costs more than the memory,
+    // which the samples then take over. (8- and 16-bit frames are smaller than their values; in
+    // memory and gzip files no guess is cheap enough.)
     TFile* plainFile = gzip || place.tileCompressed ? nullptr : &file;
     std::optional<ValueKeeper> keeper;
-    if (view != TView::Counts && plainFile != nullptr && std::abs(header.sampleFormat) >= 32 && rows == static_cast<std::uint64_t>(height) &&
-        pixels > 0) {
+    if (view != TView::Counts && plainFile != nullptr && std::abs(header.sampleFormat) >= 32 &&
+        rows == static_cast<std::uint64_t>(height) && pixels > 0) {
         FrameValueRows guess(*data, dataStart, plainFile, header);
-        if (view == TView::Range || RangeViewLikely(guess)) keeper.emplace(header, static_cast<std::size_t>(pixels));
+        if (view == TView::Range || RangeViewLikely(guess)) keeper.emplace(header, samples, static_cast<std::size_t>(pixels));
     }
+    TMemoryStream scratch; // the passes' samples, a row at a time, while values are kept
+    TMemoryStream& passSamples = keeper ? scratch : samples;
+    if (!keeper) samples.Reserve(static_cast<std::size_t>(rows * static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) * 2));
 
     PassState state;
     for (bool first = true;; first = false) {
         if (!first) data->Seek(dataStart);
         state.firstPass = first;
         state.underflowCount = state.overflowCount = state.blankCount = 0;
-        samples.SetPosition(0);
-        ReadSamples(*data, header, state, samples, first && keeper ? &*keeper : nullptr);
+        passSamples.SetPosition(0);
+        ReadSamples(*data, header, state, passSamples, first && keeper ? &*keeper : nullptr, keeper.has_value());
         if (state.underflowCount == 0 && state.overflowCount == 0) break;
         // Offsets that another pass would use unchanged would only repeat this pass: its clamped
         // samples are the result.
@@ -967,15 +1020,40 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
 
     // The view: a frame with at least one value can be shown by its range.
     const std::uint64_t nonBlank = pixels - state.blankCount;
-    if (nonBlank > 0 && (view == TView::Range ||
-                         (view == TView::Auto && CountsViewHidesThePicture(samples, height, width, nonBlank, facts)))) {
-        if (keeper) {
-            KeptValueRows values(keeper->Store(), static_cast<std::size_t>(width), static_cast<std::size_t>(height));
-            TakeRangeView(values, nonBlank, samples, facts);
-        } else {
-            FrameValueRows values(*data, dataStart, plainFile, header);
-            TakeRangeView(values, nonBlank, samples, facts);
+    if (keeper) {
+        // Kept values are swept for the two ranks first: they give the counts view's levels as
+        // well. The samples of the view taken are then written over them.
+        KeptValueRows values(keeper->Values(), static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+        TRankValues found;
+        bool range = false;
+        if (nonBlank > 0) {
+            FindRankValues(values, nonBlank, found);
+            if (view == TView::Range) {
+                range = true;
+            } else if (facts.clampedPixels * 100 > nonBlank) {
+                range = true;
+            } else if (facts.fractionalValues) {
+                if (found.low && found.high) {
+                    facts.low = CountsSample(*found.low, state);
+                    facts.high = CountsSample(*found.high, state);
+                } else { // the sample misled: the levels from the counts view's samples themselves
+                    TMemoryStream counts;
+                    counts.Reserve(static_cast<std::size_t>(pixels) * 2);
+                    WriteCountsSamples(values, state, counts);
+                    ComputeDisplayLevels(counts, height, width, facts.low, facts.high, facts.blankPixels);
+                }
+                facts.levelsTaken = true;
+                range = static_cast<int>(facts.high) - static_cast<int>(facts.low) < 64;
+            }
         }
+        if (range) WriteRangeView(values, nonBlank, found, samples, facts);
+        else WriteCountsSamples(values, state, samples);
+        samples.Truncate(static_cast<std::size_t>(pixels) * 2);
+        samples.SetPosition(static_cast<std::size_t>(pixels) * 2);
+    } else if (nonBlank > 0 && (view == TView::Range ||
+                                (view == TView::Auto && CountsViewHidesThePicture(samples, height, width, nonBlank, facts)))) {
+        FrameValueRows values(*data, dataStart, plainFile, header);
+        TakeRangeView(values, nonBlank, samples, facts);
     }
     FileClose(file);
     failed = false;

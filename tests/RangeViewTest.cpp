@@ -144,6 +144,8 @@ TEST(RangeView, EachFrameTakesItsView)
          }(), true},
         {"levels 64 apart, with fractions, stay", LevelsApart(10, 74), false},
         {"levels 63 apart, with fractions, switch", LevelsApart(10, 73), true},
+        {"levels 70 apart after an offset, with fractions, stay", LevelsApart(-10, 60), false},
+        {"levels 60 apart after an offset, with fractions, switch", LevelsApart(-10, 50), true},
         {"a fraction lost to the offset still counts", lostToOffset, true},
         {"the same without the fraction stays", Ramp(40, -1.0f, 1.0f), false},
         {"a uniform fractional frame switches", std::vector<float>(50, 0.25f), true},
