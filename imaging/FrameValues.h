@@ -1,5 +1,6 @@
-// The frame's values after BSCALE and BZERO, read again for the range view: the loader knows the
-// file's formats, the range view only rows of values. Internal to the imaging library.
+// The frame's values after BSCALE and BZERO for the range view, read again or kept from the first
+// pass: the loader knows the file's formats, the range view only rows of values. Internal to the
+// imaging library.
 #pragma once
 
 #include "imaging/NEBULOLIB.h"
@@ -44,7 +45,8 @@ struct TRankValues {
 void FindRankValues(TValueRows& rows, std::uint64_t nonBlank, TRankValues& found);
 
 // Writes the range view from what FindRankValues found (a histogram of every value where it found
-// no rank values), as TakeRangeView describes.
+// no rank values), as TakeRangeView describes. The samples of a row are written after the row is
+// read, never before a later row is: they may take the room of values already read.
 void WriteRangeView(TValueRows& rows, std::uint64_t nonBlank, const TRankValues& found, TMemoryStream& samples,
                     TFrameFacts& facts);
 
