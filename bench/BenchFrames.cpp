@@ -39,8 +39,13 @@ Folder& TheFolder()
 
 std::string FrameName(const FrameShape& shape)
 {
-    const char* kind = shape.bitpix == 16 ? "int16" : shape.bitpix == 8 ? "uint8" : shape.bitpix == -32 ? "float32" : "float64";
-    return std::to_string(shape.width) + "x" + std::to_string(shape.height) + "_" + kind;
+    const char* kind = shape.bitpix == 16    ? "int16"
+                       : shape.bitpix == 8   ? "uint8"
+                       : shape.bitpix == 32  ? "int32"
+                       : shape.bitpix == 64  ? "int64"
+                       : shape.bitpix == -32 ? "float32"
+                                             : "float64";
+    return std::to_string(shape.width) + "x" + std::to_string(shape.height) + "_" + kind + (shape.physicalUnits ? "_phys" : "");
 }
 
 fits::StarFieldOptions FrameOptions(const FrameShape& shape)
@@ -54,7 +59,14 @@ fits::StarFieldOptions FrameOptions(const FrameShape& shape)
         options.skyRight = 40;
         options.noise = 4;
         options.brightestPeak = 230;
-    } else if (shape.bitpix == -32) {
+    } else if (shape.physicalUnits) {
+        // Values from 0 to 0.01: a sky of 0.001 to 0.0014 and stars up to some 0.0085 above it.
+        options.skyLeft = 0.001;
+        options.skyRight = 0.0014;
+        options.noise = 2.5e-5;
+        options.brightestPeak = 0.0085;
+    } else if (shape.bitpix == -32 || shape.bitpix == 32) {
+        // 32-bit integers hold the float frame's values without their fractions.
         options.skyLeft = -20;
         options.skyRight = 60;
         options.noise = 15;
@@ -64,10 +76,10 @@ fits::StarFieldOptions FrameOptions(const FrameShape& shape)
     return options;
 }
 
-BenchFrame Frame(int width, int height, int bitpix)
+BenchFrame Frame(int width, int height, int bitpix, bool physicalUnits)
 {
     static std::map<std::string, BenchFrame> made;
-    const FrameShape shape{width, height, bitpix};
+    const FrameShape shape{width, height, bitpix, physicalUnits};
     const std::string name = FrameName(shape);
     if (auto it = made.find(name); it != made.end()) return it->second;
 

@@ -12,15 +12,19 @@ struct FrameShape {
     int width;
     int height;
     int bitpix;
+    bool physicalUnits = false; // values from 0 to 0.01 (shown by their range) instead of counts
 };
 
 // The benchmark frames, largest first: a 45-megapixel camera frame, a float frame whose sky lies
 // around zero (negative values, so the loader needs a second pass), an 8-bit frame, a double
-// frame, a 16-megapixel 16-bit frame and a 4-megapixel one (where a program's start-up weighs most).
-inline constexpr FrameShape kBenchFrames[] = {
-    {8192, 5464, 16}, {4096, 4096, -32}, {4096, 4096, 8}, {3000, 2000, -64}, {4096, 4096, 16}, {2048, 2048, 16}};
+// frame, a 16-megapixel 16-bit frame, a 4-megapixel one (where a program's start-up weighs most),
+// the float frame's values as 32-bit integers, and a float frame in physical units (values 0 to
+// 0.01), which the viewer shows by their range.
+inline constexpr FrameShape kBenchFrames[] = {{8192, 5464, 16}, {4096, 4096, -32}, {4096, 4096, 8},
+                                              {3000, 2000, -64}, {4096, 4096, 16}, {2048, 2048, 16},
+                                              {4096, 4096, 32},   {4096, 4096, -32, true}};
 
-// "8192x5464_int16", "4096x4096_float32", ...; the frame's file is NAME.fits.
+// "8192x5464_int16", "4096x4096_float32", "4096x4096_float32_phys", ...; the frame's file is NAME.fits.
 std::string FrameName(const FrameShape& shape);
 
 // The star-field options of a benchmark frame: sky, noise and stars suited to its sample format.
@@ -32,6 +36,6 @@ struct BenchFrame {
 };
 
 // Writes (once per run, into a temporary folder removed at exit) and gives the frame of that shape.
-BenchFrame Frame(int width, int height, int bitpix);
+BenchFrame Frame(int width, int height, int bitpix, bool physicalUnits = false);
 
 } // namespace nebulo::bench

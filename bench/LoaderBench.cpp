@@ -30,7 +30,7 @@ void BM_ReadFitsImage(benchmark::State& state, BenchFrame frame)
 
 const int kRegistered = [] {
     for (const FrameShape& f : kBenchFrames) {
-        const BenchFrame frame = Frame(f.width, f.height, f.bitpix);
+        const BenchFrame frame = Frame(f.width, f.height, f.bitpix, f.physicalUnits);
         benchmark::RegisterBenchmark(("ReadBytes/" + frame.name).c_str(), BM_ReadBytes, frame)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ReadFitsImage/" + frame.name).c_str(), BM_ReadFitsImage, frame)
             ->Unit(benchmark::kMillisecond);

@@ -98,15 +98,17 @@ void BM_ReadBytesIntoStream(benchmark::State& state, BenchFrame frame)
 
 // What the selection flow does with one file, up to the bitmap stream that the GUI decodes: the
 // road shared by the viewer and nebulo-info.
-void BM_WholeRoad(benchmark::State& state, BenchFrame frame)
+void BM_WholeRoadIn(benchmark::State& state, BenchFrame frame, TView view)
 {
     for (auto _ : state) {
         TSelection selection;
-        RunSelection(frame.path, selection);
+        RunSelection(frame.path, selection, false, view);
         if (selection.outcome != TSelectionOutcome::Shown) return state.SkipWithError("frame not shown");
         benchmark::DoNotOptimize(selection.bitmap.Bytes().data());
     }
 }
+
+void BM_WholeRoad(benchmark::State& state, BenchFrame frame) { BM_WholeRoadIn(state, frame, TView::Auto); }
 
 // The display picture shown whole in a box: the fitted view of a maximised viewer on a 1920 x 1080
 // screen (the image area about 1700 x 960) and a 256-pixel thumbnail. The picture is read from the
@@ -147,6 +149,18 @@ const int kRegistered = [] {
         add("Bitmap", BM_Bitmap);
         add("FitToScreen", [](benchmark::State& state, BenchFrame shown) { BM_FitPicture(state, shown, 1700, 960); });
         add("FitToThumbnail", [](benchmark::State& state, BenchFrame shown) { BM_FitPicture(state, shown, 256, 256); });
+    }
+    // A frame in physical units, shown by its range, next to the same frame in the counts view;
+    // the 32-bit integer frame next to the float frame of the same values.
+    const BenchFrame physical = Frame(4096, 4096, -32, true);
+    for (const auto& [what, view] : {std::pair{"Auto", TView::Auto}, std::pair{"Counts", TView::Counts}})
+        benchmark::RegisterBenchmark(("Views/" + physical.name + "/" + what).c_str(),
+                                     [view](benchmark::State& state, BenchFrame shown) { BM_WholeRoadIn(state, shown, view); }, physical)
+            ->Unit(benchmark::kMillisecond);
+    for (const int bitpix : {32, -32}) {
+        const BenchFrame frame = Frame(4096, 4096, bitpix);
+        benchmark::RegisterBenchmark(("Views/" + frame.name + "/Auto").c_str(), BM_WholeRoad, frame)
+            ->Unit(benchmark::kMillisecond);
     }
     return 0;
 }();

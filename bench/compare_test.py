@@ -32,7 +32,7 @@ def fits_file(path, bitpix, width, height, values, cards=()):
     lines = [f"SIMPLE  = {'T':>20}", f"BITPIX  = {bitpix:>20}", f"NAXIS   = {2:>20}",
              f"NAXIS1  = {width:>20}", f"NAXIS2  = {height:>20}", *cards, "END"]
     header = "".join(line.ljust(80) for line in lines).ljust(2880).encode("ascii")
-    code = {16: ">h", 8: ">B", -32: ">f", -64: ">d"}[bitpix]
+    code = {16: ">h", 8: ">B", 32: ">i", -32: ">f", -64: ">d"}[bitpix]
     data = b"".join(struct.pack(code, v) for v in values)
     data += b"\0" * (-len(data) % 2880)
     with open(path, "wb") as f:
@@ -155,6 +155,28 @@ def main():
         done = run(base + ["--nebulo", "true {file} {out}"])
         check(done.returncode == 1 and "wrote no bitmap" in done.stderr,
               "compare stops when the Nebulo command writes no bitmap")
+
+        # Targets by frame name: the physical-units frame against its own counts view (the
+        # command's {view}), the 32-bit frame against the float frame.
+        named = os.path.join(tmp, "named")
+        os.mkdir(named)
+        fits_file(os.path.join(named, "4096x4096_float32_phys.fits"), -32, 10, 10, [v / 10000 for v in range(100)])
+        fits_file(os.path.join(named, "4096x4096_float32.fits"), -32, 10, 10, [v - 50.5 for v in range(100)])
+        fits_file(os.path.join(named, "4096x4096_int32.fits"), 32, 10, 10, list(range(100)))
+        named_base = [sys.executable, COMPARE, "--frames", named, "--floor", floor, "--cfitsio", cfitsio,
+                      "--warmup", "1", "--runs", "2", "--memory-runs", "1"]
+        # A stand-in for Nebulo that takes a view: $1 is the view, $2 the frame, $3 the bitmap.
+        done = run(named_base + ["--nebulo", f"sh -c 'exec \"$0\" \"$2\" \"$3\"' {cfitsio} {{view}} {{file}} {{out}}"])
+        rows = re.findall(r"\s(cat|floor|cfitsio|nebulo|counts)\s+\d+\.\d ms", done.stdout)
+        check(done.returncode == 0 and rows.count("counts") == 1 and rows.count("nebulo") == 3,
+              f"compare times the counts view of the frame whose target is set against it (rows {rows}) {done.stderr[-300:]}")
+        check(re.search(r"x counts \d+\.\d\d <= 1\.50 (ok|MISSED)", done.stdout) is not None
+              and re.search(r"x 4096x4096_float32 \d+\.\d\d <= 1\.20 (ok|MISSED)", done.stdout) is not None,
+              "compare sets the physical-units frame against its counts view and the 32-bit frame against the float one")
+        done = run(named_base + ["--nebulo", f"{cfitsio} {{file}} {{out}}"])
+        check(done.returncode == 0 and "x counts skipped (no {view} in the command)" in done.stdout
+              and "counts " not in re.sub(r"x counts skipped.*", "", done.stdout.split("x floor, x cfitsio")[-1]),
+              "without {view} in the command the counts view is not timed, and its target says so")
 
     print(f"{len(passes)} passed, {len(failures)} failed")
     return 1 if failures else 0

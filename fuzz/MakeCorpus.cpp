@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     };
     const std::vector<std::string> observation{StringCard("DATE-OBS", "2003-05-12T22:10:05"), ValueCard("EXPTIME", "30.0"),
                                                ValueCard("CCD-TEMP", "-20.5")};
-    for (int bitpix : {8, 16, -32, -64}) {
+    for (int bitpix : {8, 16, 32, 64, -32, -64}) {
         StarFieldOptions options;
         options.width = 37;
         options.height = 23;
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         options.cards = observation;
         if (bitpix == 8) options.brightestPeak = 200, options.skyLeft = 10, options.skyRight = 30, options.noise = 3;
         if (bitpix == -32) options.skyLeft = -30;
-        seed("star" + std::to_string(std::abs(bitpix)) + ".fit", StarFieldFile(options));
+        seed(std::string(bitpix < 0 ? "star-float" : "star") + std::to_string(std::abs(bitpix)) + ".fit", StarFieldFile(options));
     }
     // Scaling and offsets, negative data needing passes, a long header, junk after END.
     seed("scaled16.fit", ImageFile(16, 3, 2, DataInt16(std::vector<std::int16_t>{-100, 0, 5, 32767, -32768, 7}),
@@ -54,6 +54,23 @@ int main(int argc, char** argv)
     }
     seed("nan.fit", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1.0f, std::numeric_limits<float>::quiet_NaN()})));
     seed("bitpix32.fit", ImageFile(32, 1, 1, std::string(4, '\0')));
+    seed("bitpix24.fit", ImageFile(24, 1, 1, std::string(3, '\0')));
+
+    // Frames shown by their range: physical units with blank pixels (a few rows, so that both
+    // the kept values and the sample that bounds the ranks are reached), 32- and 64-bit
+    // integers spanning far beyond 65535, scaled.
+    {
+        std::vector<float> beam(96 * 8);
+        for (std::size_t i = 0; i < beam.size(); ++i) beam[i] = 0.818f + 0.182f * static_cast<float>(i * 37 % beam.size()) / static_cast<float>(beam.size());
+        beam[5] = std::numeric_limits<float>::quiet_NaN();
+        seed("range-beam.fit", ImageFile(-32, 96, 8, DataFloat32(beam), observation));
+        std::vector<std::int32_t> wide(40 * 6);
+        for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<std::int32_t>(i * 2654435761u);
+        seed("range-int32.fit", ImageFile(32, 40, 6, DataInt32(wide), {ValueCard("BSCALE", "1"), ValueCard("BZERO", "2147483648")}));
+        std::vector<std::int64_t> wide64(12 * 5);
+        for (std::size_t i = 0; i < wide64.size(); ++i) wide64[i] = static_cast<std::int64_t>(i * 0x9E3779B97F4A7C1ull) >> 4;
+        seed("range-int64.fit", ImageFile(64, 12, 5, DataInt64(wide64), {ValueCard("BSCALE", "0.001"), ValueCard("BZERO", "-7.5")}));
+    }
     seed("truncated.fit", ImageFile(16, 100, 100, std::string(100, '\0')).substr(0, 3000));
     seed("empty.fit", "");
 

@@ -1,13 +1,15 @@
 // Fuzz target: the whole road of a selection (kind detection, read, levels, stretch table,
 // bitmap) on any bytes. Message boxes are recorded. The road may refuse a file or raise one of
 // Nebulo's own errors with a message; anything else (a crash, an out-of-bounds access, a leak,
-// another exception) is a finding. A shown frame must give a well-formed bitmap.
+// another exception) is a finding. A shown frame must give a well-formed bitmap, and the display
+// levels of its samples. One input in five is shown in the range view whatever the frame.
 #include "app/flow/SelectionFlow.h"
 #include "fuzz/FuzzFile.h"
 #include "platform/Bytes.h"
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = nebulo::fuzz::InputFile(data, size);
     nebulo::TSelection selection;
     try {
-        nebulo::RunSelection(path, selection, true);
+        nebulo::RunSelection(path, selection, true, size % 5 == 0 ? nebulo::TView::Range : nebulo::TView::Auto);
     } catch (const nebulo::NebuloError& e) {
         if (std::strlen(e.what()) == 0) std::abort();
         return 0;
@@ -44,5 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The six summary lines, then at most the plane, extension and blank pixel lines.
     if (selection.lines.size() < 6 || selection.lines.size() > 9) std::abort();
     if (selection.facts.blankPixels > samples.size() / 2) std::abort();
+    // The levels, however the read found them, are those of the samples.
+    std::uint16_t low = 0, high = 0;
+    selection.samples.SetPosition(0);
+    nebulo::ComputeDisplayLevels(selection.samples, selection.height, selection.width, low, high, selection.facts.blankPixels);
+    if (low != selection.low || high != selection.high) std::abort();
+    // The range view spans the values it found, and writes its levels with a point.
+    const auto& facts = selection.facts;
+    if (facts.rangeView) {
+        if (!std::isfinite(facts.lowestValue) || !std::isfinite(facts.highestValue) || facts.lowestValue > facts.highestValue)
+            std::abort();
+        if (!selection.lines[5].starts_with("Min/Max pixel: ") || selection.lines[5].find(',') != std::string::npos)
+            std::abort();
+    }
     return 0;
 }

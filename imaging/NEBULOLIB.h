@@ -31,7 +31,7 @@ void DetectFileKind(const std::string& path, std::string& kindText, bool& unreco
 // What the header gives the sample stage and the summary. Start values as for a header that
 // names none of the keywords.
 struct TFitsHeaderValues {
-    int sampleFormat = 16;      // 8, 16, 32 (BITPIX -32) or 64 (BITPIX -64)
+    int sampleFormat = 16;      // the BITPIX: 8, 16, 32, 64 (integers), -32 or -64 (floating point)
     std::int16_t width = 0;     // NAXIS1
     std::int16_t height = 0;    // NAXIS2
     float bscale = 1.0f;        // BSCALE, less 65535 when above 65535
@@ -98,14 +98,36 @@ void ReadImageAxes(TFileReader& reader, int& acceptedNaxis, std::uint64_t& plane
 // ---------------------------------------------------------------------------------------------
 // FITS sample loader
 
-// What a read tells beyond the samples and the observation values: where the frame stood and
-// what it held.
+// The two ways a frame's values become samples. The counts view keeps the values' own scale
+// (the value after BSCALE and BZERO, shifted into 0..65535 by whole-number offsets, truncated,
+// clamped): right for camera frames in counts. The range view spreads the values' own range
+// over 0..65535: for values that whole-number samples cannot show (fractions in a narrow range,
+// spans far beyond 65535). Auto takes the counts view unless it hides the picture.
+enum class TView { Auto, Counts, Range };
+
+// What a read tells beyond the samples and the observation values: where the frame stood, what
+// it held, and which view its samples show.
 struct TFrameFacts {
     bool moreAxes = false;          // the frame's header has NAXIS 3 or more: its first plane is shown
     std::uint64_t planes = 1;       // NAXIS3 x ... x NAXISn (1 for two axes)
     std::uint32_t extension = 0;    // 0: the primary HDU's frame; K: the K-th extension's
     std::string extensionName;      // that extension's EXTNAME (bytes as upper-cased in the header)
     std::uint64_t blankPixels = 0;  // pixels that are not a number or infinite (written as 0)
+
+    // The counts view's tallies.
+    bool fractionalValues = false;  // a non-blank value has a fraction after BSCALE and BZERO
+    std::uint64_t clampedPixels = 0; // pixels that the last pass clamped below 0 or above 65535
+
+    // The range view (rangeView set: the samples are the range view's).
+    bool rangeView = false;
+    float lowestValue = 0.0f, highestValue = 0.0f; // a and b: the least and greatest non-blank value
+    double rangeStart = 0.0;        // the value at the start of sample 0 (a2; a for a uniform frame)
+    double rangeScale = 0.0;        // samples per unit of value (k2; 0 for a uniform frame)
+
+    // Display levels of the samples when the read has already taken them (to choose the view);
+    // they are then those ComputeDisplayLevels gives for the samples and the blank pixels.
+    bool levelsTaken = false;
+    std::uint16_t low = 0, high = 0;
 };
 
 // Reads the FITS file at path into samples (I: path; the caller passes an empty stream).
@@ -116,11 +138,13 @@ struct TFrameFacts {
 // with NAXIS 0 sends the read to the first image extension (FindFitsImage); a tile-compressed
 // image is read as the plain image that cfitsio decompresses it into (TTileImageSource). Of a frame with
 // more than two axes the first plane is read.
-// Every sample is scaled by BSCALE and BZERO into single precision; values outside 0..65535 make
-// the frame be read again with offsets that shift them into range, until a pass needs no
-// clipping or another pass would repeat the last one (its samples are then clamped). A BITPIX
-// -32 or -64 pixel that is not a number or infinite is blank: written as 0, it moves no tracker
-// and is clamped by no pass; facts counts them.
+// Every sample is scaled by BSCALE and BZERO into single precision (integers of 8 to 64 bits by
+// the same extended-precision arithmetic, floating-point values as through it); values outside
+// 0..65535 make the frame be read again with offsets that shift them into range, until a pass
+// needs no clipping or another pass would repeat the last one (its samples are then clamped). A
+// BITPIX -32 or -64 pixel that is not a number or infinite is blank: written as 0, it moves no
+// tracker and is clamped by no pass; facts counts them. facts also tells whether a non-blank
+// value had a fraction (before any offset) and how many pixels the last pass clamped.
 // failed is set when the file cannot be opened (nothing shown) or its header was refused (the
 // message was shown); then nothing in samples is to be used. A file that ends before its data do
 // raises InOutError, damaged compressed data DamagedDataError; a value beyond single precision or
@@ -129,10 +153,38 @@ struct TFrameFacts {
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
                    std::size_t& headerLineCount, TFrameFacts& facts, bool& failed);
+// The same, and the view (I): Counts is the read above. Range writes the range view's samples
+// instead (see TakeRangeView); Auto takes the range view when the counts view's display levels
+// differ by less than 64 and a value has a fraction (truncation lost it), or when the last pass
+// clamped more than 1 % of the non-blank pixels; otherwise the counts view stands. A frame of
+// blank pixels only keeps the counts view. facts tells the view taken and its numbers; the
+// display levels are in facts when the choice needed them (they are then not to be computed again).
+void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
+                   float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
+                   std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed);
 // The same without the facts.
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
                    std::size_t& headerLineCount, bool& failed);
+
+// ---------------------------------------------------------------------------------------------
+// Range view arithmetic. Double precision, every operation rounded as it stands (no fused
+// multiply-add, no extended precision), so that another program reproduces every sample.
+
+// The sample of value v in a range that starts at start with scale samples per unit of value:
+// floor((v - start) x scale), clamped to 0..65535. v must be finite.
+std::uint16_t RangeSample(float v, double start, double scale);
+
+// The value where a sample of that range begins: start + sample / scale; start itself when the
+// scale is 0 (a uniform frame).
+double RangeValue(double start, double scale, double sample);
+
+// The range view's window (I: lowest < highest, the values' range a..b; lowBin and highBin, the
+// display levels L1 and H1 of the first histogram, whose scale is k = 65536 / (b - a)).
+// O: start = a + L1 / k, then, with b2 = a + (H1 + 1) / k, scale = 65536 / (b2 - start), in this
+// order of operations.
+void ComputeRangeWindow(float lowest, float highest, std::uint16_t lowBin, std::uint16_t highBin, double& start,
+                        double& scale);
 
 // ---------------------------------------------------------------------------------------------
 // Display rendering

@@ -189,10 +189,14 @@ Verdict TestMandatory(std::string_view card, std::size_t number, TFitsHeaderValu
         const std::string_view last3 = Columns(card, 28, 30);
         const std::string_view last2 = Columns(card, 29, 30);
         const bool is16 = last2 == "16", is8 = card[29] == '8', is32 = last3 == "-32", is64 = last3 == "-64";
-        if (!(is16 || is8 || is32 || is64)) return Refuse(refusal, "FITS Error: BITPIX = ", last2);
+        // 32- and 64-bit integers: the digits without a minus sign before them.
+        const bool isInt32 = last2 == "32" && !is32, isInt64 = last2 == "64" && !is64;
+        if (!(is16 || is8 || is32 || is64 || isInt32 || isInt64)) return Refuse(refusal, "FITS Error: BITPIX = ", last2);
         // Tested in this order, a later match replacing an earlier one.
-        if (is64) values.sampleFormat = 64;
-        if (is32) values.sampleFormat = 32;
+        if (is64) values.sampleFormat = -64;
+        if (is32) values.sampleFormat = -32;
+        if (isInt64) values.sampleFormat = 64;
+        if (isInt32) values.sampleFormat = 32;
         if (is16) values.sampleFormat = 16;
         if (is8) values.sampleFormat = 8;
     } else if (key6 == "NAXIS ") {

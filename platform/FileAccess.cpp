@@ -84,6 +84,22 @@ std::size_t FileReadUpTo(TFile& file, void* target, std::size_t n)
     return done;
 }
 
+std::size_t FileReadAt(TFile& file, std::uint64_t offset, void* target, std::size_t n)
+{
+    auto* out = static_cast<std::uint8_t*>(target);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(file.Handle(), out + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw InOutError(SystemMessage("Read error", errno));
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 void FileRead(TFile& file, void* target, std::size_t n)
 {
     if (FileReadUpTo(file, target, n) < n) throw InOutError();

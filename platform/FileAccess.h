@@ -45,6 +45,10 @@ void FileRead(TFile& file, void* target, std::size_t n);
 // Reads up to n bytes; fewer only at the end of the file. Raises InOutError on a read error.
 std::size_t FileReadUpTo(TFile& file, void* target, std::size_t n);
 
+// Reads up to n bytes from an offset from the start, without moving the file position; fewer
+// only at the end of the file. Raises InOutError on a read error.
+std::size_t FileReadAt(TFile& file, std::uint64_t offset, void* target, std::size_t n);
+
 // Moves the file position to an offset from the start. Raises InOutError when it cannot.
 void FileSeek(TFile& file, std::uint64_t offset);
 

@@ -59,6 +59,11 @@ void TMemoryStream::Reserve(std::size_t n)
     capacity_ = n;
 }
 
+void TMemoryStream::Truncate(std::size_t n)
+{
+    if (n < size_) size_ = n;
+}
+
 void TMemoryStream::Grow(std::size_t end)
 {
     if (end > capacity_) {

@@ -44,6 +44,9 @@ public:
     // Raises StreamReadError like Read.
     std::span<const std::uint8_t> ReadSpan(std::size_t n);
 
+    // Cuts the stream to its first n bytes (n at most Size()); the position is left as it is.
+    void Truncate(std::size_t n);
+
     // Capacity hint: makes room for n bytes in all without changing size or position.
     void Reserve(std::size_t n);
     // The room taken so far, in bytes.

@@ -3,13 +3,18 @@
 #include "platform/Errors.h"
 
 #include <fitsio.h>
+#include <zlib.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace nebulo {
@@ -45,6 +50,11 @@ struct TCfitsio {
     decltype(&ffgmsg) nextMessage = nullptr;
     decltype(&ffcmsg) clearMessages = nullptr;
     decltype(&ffpmsg) putMessage = nullptr;
+    decltype(&ffghadll) hduAddress = nullptr;
+    decltype(&ffgncl) columnCount = nullptr;
+    decltype(&ffgnrwll) rowCount = nullptr;
+    decltype(&ffgtclll) columnType = nullptr;
+    decltype(&ffgdesll) readDescriptor = nullptr;
     std::string failure; // why the library could not be used; empty when it can
 };
 
@@ -80,6 +90,11 @@ const TCfitsio& Cfitsio()
         Find(library, "ffgmsg", c.nextMessage, c.failure);
         Find(library, "ffcmsg", c.clearMessages, c.failure);
         Find(library, "ffpmsg", c.putMessage, c.failure);
+        Find(library, "ffghadll", c.hduAddress, c.failure);
+        Find(library, "ffgncl", c.columnCount, c.failure);
+        Find(library, "ffgnrwll", c.rowCount, c.failure);
+        Find(library, "ffgtclll", c.columnType, c.failure);
+        Find(library, "ffgdesll", c.readDescriptor, c.failure);
         return c; // the library stays loaded for the rest of the run
     }();
     return cfitsio;
@@ -129,6 +144,108 @@ struct ValueType {
 };
 constexpr ValueType kValueTypes[] = {{8, TBYTE, 1},   {16, TSHORT, 2},  {32, TINT, 4},
                                      {64, TLONGLONG, 8}, {-32, TFLOAT, 4}, {-64, TDOUBLE, 8}};
+
+// Whether a gzip (or zlib) stream of size bytes ends within them and inflates to at most most
+// bytes. Nothing is kept: the bytes are inflated a piece at a time into a small buffer.
+bool InflatesWithin(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t most)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK) return false;
+    std::array<Bytef, 16384> out;
+    std::uint64_t left = size, inflated = 0;
+    int rc = Z_OK;
+    z.next_in = const_cast<Bytef*>(bytes);
+    while (rc == Z_OK && inflated <= most) {
+        if (z.avail_in == 0 && left > 0) {
+            z.avail_in = static_cast<uInt>(std::min<std::uint64_t>(left, std::numeric_limits<uInt>::max()));
+            left -= z.avail_in;
+        }
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        inflated += out.size() - z.avail_out;
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && inflated <= most;
+}
+
+// A value of a compressed image's header, or fallback when it has none.
+LONGLONG KeyOr(fitsfile* in, const char* key, LONGLONG fallback)
+{
+    LONGLONG value = 0;
+    int status = 0;
+    return Cfitsio().readKey(in, TLONGLONG, key, &value, nullptr, &status) == 0 ? value : fallback;
+}
+
+// Checks the tiles of the compressed image before cfitsio decompresses any. Every tile's bytes
+// must lie within the table's heap: cfitsio takes room for as many bytes as a descriptor declares
+// before it reads them, so a damaged descriptor would have it ask for gigabytes. A tile of gzip
+// bytes must be a whole stream that inflates to no more than the tile holds: cfitsio inflates it
+// into a buffer that it enlarges until the stream ends, so a stream cut short or damaged would
+// never end, nor the program. I: in, at the table; file, fileSize: the whole file cfitsio was
+// given. O: status, cfitsio's, set with a message on its stack when a tile fails.
+void CheckTiles(fitsfile* in, const std::uint8_t* file, std::uint64_t fileSize, int& status)
+{
+    const TCfitsio& c = Cfitsio();
+    LONGLONG headerStart = 0, dataStart = 0, dataEnd = 0, rows = 0;
+    int columns = 0;
+    c.hduAddress(in, &headerStart, &dataStart, &dataEnd, &status);
+    c.columnCount(in, &columns, &status);
+    c.rowCount(in, &rows, &status);
+    if (status != 0) return;
+    const LONGLONG heap = dataStart + KeyOr(in, "THEAP", KeyOr(in, "NAXIS1", 0) * rows);
+
+    char method[FLEN_VALUE] = {};
+    int keyStatus = 0;
+    c.readKey(in, TSTRING, "ZCMPTYPE", method, nullptr, &keyStatus);
+    const std::string_view compression = keyStatus == 0 ? method : "";
+    const bool gzipTiles = compression.starts_with("GZIP_1") || compression.starts_with("GZIP_2");
+    // The most bytes a tile's values can take: its pixels (the tile's extent, within the image,
+    // along each axis) of eight bytes.
+    std::uint64_t tileBytes = 8;
+    const LONGLONG axes = std::clamp<LONGLONG>(KeyOr(in, "ZNAXIS", 0), 0, kMostAxes);
+    for (LONGLONG axis = 1; axis <= axes; ++axis) {
+        const std::string n = std::to_string(axis);
+        const LONGLONG length = KeyOr(in, ("ZNAXIS" + n).c_str(), 1);
+        const LONGLONG tile = std::clamp<LONGLONG>(KeyOr(in, ("ZTILE" + n).c_str(), axis == 1 ? length : 1), 1, std::max<LONGLONG>(length, 1));
+        tileBytes = std::min<std::uint64_t>(tileBytes * static_cast<std::uint64_t>(tile), std::uint64_t{1} << 48);
+    }
+    c.clearMessages();
+
+    for (int column = 1; column <= columns; ++column) {
+        int type = 0;
+        LONGLONG repeat = 0, width = 0;
+        c.columnType(in, column, &type, &repeat, &width, &status);
+        if (status != 0) return;
+        if (type >= 0) continue; // a column of fixed length
+        char name[FLEN_VALUE] = {};
+        keyStatus = 0;
+        c.readKey(in, TSTRING, ("TTYPE" + std::to_string(column)).c_str(), name, nullptr, &keyStatus);
+        const std::string_view title = keyStatus == 0 ? name : "";
+        const bool gzipBytes = title == "GZIP_COMPRESSED_DATA" || (gzipTiles && title == "COMPRESSED_DATA");
+        c.clearMessages();
+        for (LONGLONG row = 1; row <= rows; ++row) {
+            LONGLONG count = 0, offset = 0;
+            c.readDescriptor(in, column, row, &count, &offset, &status);
+            if (status != 0) return;
+            const auto end = static_cast<long double>(heap) + static_cast<long double>(offset) +
+                             static_cast<long double>(count) * static_cast<long double>(width);
+            if (count < 0 || offset < 0 || width < 0 || end > static_cast<long double>(fileSize)) {
+                c.putMessage(("the bytes of tile " + std::to_string(row) + " lie beyond the table's heap").c_str());
+                status = DATA_DECOMPRESSION_ERR;
+                return;
+            }
+            const auto size = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(width);
+            if (gzipBytes && size > 0 &&
+                !InflatesWithin(file + heap + offset, size, tileBytes)) {
+                c.putMessage(("the gzip stream of tile " + std::to_string(row) +
+                              " is damaged, cut short or larger than the tile").c_str());
+                status = DATA_DECOMPRESSION_ERR;
+                return;
+            }
+        }
+    }
+}
 
 // count values of Size bytes in the host's order into the big-endian order of a FITS file.
 template <typename Word> void SwapWords(std::uint8_t* bytes, std::size_t count)
@@ -235,6 +352,7 @@ TTileImageSource::TTileImageSource(TMemoryStream compressed, std::string name) :
     int bitpix = 0, naxis = 0;
     LONGLONG axes[kMostAxes] = {};
     Cfitsio().imageParameters(s.in.get(), kMostAxes, &bitpix, &naxis, axes, &status);
+    if (status == 0) CheckTiles(s.in.get(), s.compressed.Bytes().data(), s.memorySize, status);
     if (status != 0) s.Fail(status);
 
     // The header cfitsio writes for the decompressed image.

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FitsHeaderRefusal,
     ::testing::Values(
         RefusalCase{"simple_false", LogicalCard("SIMPLE", false), "FITS Error: SIMPLE = F"},
-        RefusalCase{"bitpix_32", IntCard("BITPIX", 32), "FITS Error: BITPIX = 32"},
+        RefusalCase{"bitpix_24", IntCard("BITPIX", 24), "FITS Error: BITPIX = 24"},
         RefusalCase{"bitpix_0", IntCard("BITPIX", 0), "FITS Error: BITPIX =  0"},
         RefusalCase{"naxis_3", IntCard("NAXIS", 3), "FITS Error: NAXIS  =  3"},
         RefusalCase{"naxis1_left_justified", Card("NAXIS1  = 765"), "FITS Error: NAXIS1 = " + std::string(5, ' ')},

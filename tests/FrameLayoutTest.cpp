@@ -129,9 +129,11 @@ std::vector<RefusalCase> RefusalCases()
              cards.push_back(EndCard());
              return Header(cards) + PadData(DataInt16(kRaw));
          }(), "FITS Error: NAXIS  =  3", 2},
+        // An image extension whose BITPIX gives no size: the walk cannot pass it, nor take it.
+        {"extension_bitpix_24", EmptyPrimary() + ImageExtension(24, {3, 2}, std::string(18, '\0')), naxis0, 2},
         // The frame's own header, refused as a primary header would be.
-        {"extension_bitpix_32", EmptyPrimary() + ImageExtension(32, {3, 2}, std::string(24, '\0')),
-         "FITS Error: BITPIX = 32", 36 + 1},
+        {"extension_bscale_text", EmptyPrimary() + ImageExtension(16, {3, 2}, Raw16(), {ValueCard("BSCALE", "ONE")}),
+         "FITS Error: BSCALE = " + std::string(17, ' ') + "ONE", 36 + 7},
         {"extension_naxis1_2_to_31", EmptyPrimary() + ImageExtension(16, {2147483648LL, 2}, Raw16()),
          "FITS Error: NAXIS1 = 83648", 36 + 3},
         {"extension_cube_naxis3_0", EmptyPrimary() + ImageExtension(16, {3, 2, 0}, ""), "FITS Error: NAXIS  =  3", 36 + 2},

@@ -85,19 +85,28 @@ Outcome Shown100()
             ""};
 }
 
-// A RICE-compressed 40 x 20 frame whose first tile's bytes are spoilt.
-std::string DamagedTile()
+// A tile-compressed 40 x 20 frame, its first tile spoilt: RICE bytes overwritten (SpoiltBytes), a
+// RICE tile that declares 2^31 - 1 bytes, far beyond the heap (HugeTile), or a GZIP_2 tile whose
+// stream is cut short to its first 10 bytes (GzipCutShort).
+enum class TileDamage { SpoiltBytes, HugeTile, GzipCutShort };
+
+std::string DamagedTile(TileDamage damage)
 {
     test::TempDir dir;
     std::vector<std::int16_t> raw(800);
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::int16_t>(i * 13 % 3000);
     const std::string plain = dir.Write("plain.fits", ImageFile(16, 40, 20, DataInt16(raw)));
-    TileCompressFile(plain, dir.File("frame.fz"), "RICE_1");
+    TileCompressFile(plain, dir.File("frame.fz"), damage == TileDamage::GzipCutShort ? "GZIP_2" : "RICE_1");
     std::ifstream in(dir.File("frame.fz"), std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    // The heap follows the table's 20 rows of two 4-byte descriptors: its first bytes are tile 1's.
-    const std::size_t heap = 2880 * 2 + 20 * 8;
-    bytes.replace(heap + 2, 6, std::string(6, '\xFF'));
+    // The table's 20 rows of two 4-byte descriptors (count, offset) start the data; the heap
+    // follows them, its first bytes tile 1's.
+    const std::size_t table = 2880 * 2, heap = table + 20 * 8;
+    switch (damage) {
+    case TileDamage::SpoiltBytes: bytes.replace(heap + 2, 6, std::string(6, '\xFF')); break;
+    case TileDamage::HugeTile: bytes.replace(table, 4, "\x7F\xFF\xFF\xFF"); break;
+    case TileDamage::GzipCutShort: bytes.replace(table, 4, std::string("\0\0\0\x0A", 4)); break;
+    }
     return bytes;
 }
 
@@ -132,7 +141,15 @@ std::vector<HostileCase> Cases()
         {"NAXIS1 of -5", Frame16({IntCard("NAXIS1", -5)}), Refused("FITS Error: NAXIS1 =    -5")},
         {"NAXIS1 of 0", Frame16({}, 0, 2),
          Raised("Floating point division by zero: a frame of 0 x 2 pixels has no display size")},
-        {"BITPIX 32", Frame16({IntCard("BITPIX", 32)}), Refused("FITS Error: BITPIX = 32")},
+        // A later BITPIX 32 card makes the 16-bit bytes two 32-bit values of 0x00640064 and two of 0
+        // (the padding): half the pixels lie beyond the counts view's span, so the frame is shown
+        // by its range, 0 to 6553700: levels 0 and 65535, the latter starting at 65535 x 6553700 / 65536.
+        {"BITPIX 32 over 16-bit data", Frame16({IntCard("BITPIX", 32)}),
+         {{"frame.fit", "Size: 2 x 2", "Exposed on: 00.00.   0 at 00:00:00", "Duration of exposure:  0.000\"",
+           "Temperature:    0.0\u00B0C", "Min/Max pixel: 0 - 6.5536e+06"},
+          {},
+          ""}},
+        {"BITPIX 24", Frame16({IntCard("BITPIX", 24)}), Refused("FITS Error: BITPIX = 24")},
         {"BITPIX 0", Frame16({IntCard("BITPIX", 0)}), Refused("FITS Error: BITPIX =  0")},
         // Not a number and infinities are blank pixels: shown, and counted.
         {"NaN in -32 data", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1, nan})), OneBlank()},
@@ -177,9 +194,17 @@ std::vector<HostileCase> Cases()
          EmptyPrimary() + TableExtension(4, 2147483648LL, "") + ImageExtension(16, {2, 2}, DataInt16(std::vector<std::int16_t>(4, 100))),
          Refused("FITS Error: NAXIS  =  0")},
         {"cube whose NAXIS3 is 0", PrimaryImage(16, {2, 2, 0}, ""), Refused("FITS Error: NAXIS  =  3")},
-        {"tile-compressed image with a damaged tile", DamagedTile(),
+        {"tile-compressed image with a damaged tile", DamagedTile(TileDamage::SpoiltBytes),
          Raised("The tile-compressed image of frame.fit cannot be decompressed: decompression error: hit end of "
                 "compressed byte stream (cfitsio: non-CFITSIO program error)")},
+        // cfitsio would take room for the declared 2 GiB before reading them.
+        {"tile-compressed image whose tile declares 2 GiB", DamagedTile(TileDamage::HugeTile),
+         Raised("The tile-compressed image of frame.fit cannot be decompressed: the bytes of tile 1 lie beyond the "
+                "table's heap (cfitsio: error uncompressing image)")},
+        // cfitsio would enlarge its buffer for ever, waiting for the stream's end.
+        {"tile-compressed image whose gzip tile is cut short", DamagedTile(TileDamage::GzipCutShort),
+         Raised("The tile-compressed image of frame.fit cannot be decompressed: the gzip stream of tile 1 is damaged, "
+                "cut short or larger than the tile (cfitsio: error uncompressing image)")},
     };
 }
 

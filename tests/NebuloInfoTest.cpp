@@ -1,6 +1,7 @@
 // nebulo-info end to end: the built binary on fixture files, its whole output and exit status.
 #include "app/flow/SelectionFlow.h"
 #include "tests/support/Process.h"
+#include "tests/support/RangeModel.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
@@ -50,7 +51,7 @@ protected:
                                                  {StringCard("DATE-OBS", "2003-05-12T22:10:05"),
                                                   ValueCard("EXPTIME", "3725"), ValueCard("CCD-TEMP", "-12.25")}));
         notFits = dir.Write("notes.fit", "hello, not a frame");
-        refused = dir.Write("refused.fit", ImageFile(32, 2, 1, std::string(8, '\0')));
+        refused = dir.Write("refused.fit", ImageFile(24, 2, 1, std::string(6, '\0')));
         const std::string full = ImageFile(16, 4, 2, DataInt16(std::vector<std::int16_t>(8, 5)));
         truncated = dir.Write("cut.fit", full.substr(0, 2880 + 15));
         notANumber = dir.Write("nan.fit", ImageFile(-32, 2, 1, DataFloat32(std::vector<float>{1.0f, std::numeric_limits<float>::quiet_NaN()})));
@@ -82,7 +83,7 @@ TEST_F(NebuloInfo, OneFileOfEachOutcome)
     const Case cases[] = {
         {shown, 0, shownLines, ""},
         {notFits, 1, "No FITS File\n", ""},
-        {refused, 1, "", "nebulo-info: FITS Error: BITPIX = 32\n"},
+        {refused, 1, "", "nebulo-info: FITS Error: BITPIX = 24\n"},
         {truncated, 1, "", "nebulo-info: Read beyond end of file: the file ends before its image data do\n"},
         {notANumber, 0,
          "nan.fit\nSize: 2 x 1\nExposed on: 00.00.   0 at 00:00:00\nDuration of exposure:  0.000\"\n"
@@ -105,7 +106,7 @@ TEST_F(NebuloInfo, SeveralPathsAreBlocksLikeHead)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "==> " + shown + " <==\n" + shownLines + "\n==> " + notFits + " <==\nNo FITS File\n\n==> " + refused +
                          " <==\n");
-    EXPECT_EQ(r.err, "nebulo-info: FITS Error: BITPIX = 32\n");
+    EXPECT_EQ(r.err, "nebulo-info: FITS Error: BITPIX = 24\n");
     EXPECT_EQ(Run({shown, shown}).status, 0);
 }
 
@@ -210,7 +211,7 @@ TEST_F(NebuloInfo, UsageErrors)
 
     const auto help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: nebulo-info [--header] [--bmp FILE] [--png FILE] [--pgm FILE] [--] PATH..."));
+    EXPECT_TRUE(help.out.starts_with("Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--pgm FILE] [--] PATH..."));
     EXPECT_EQ(help.err, "");
 }
 
@@ -220,6 +221,56 @@ TEST_F(NebuloInfo, DoubleDashEndsOptions)
     const auto r = Run({"--", "--header"}, dir.Path().string());
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("--header\nSize: 4 x 3\n")) << r.out;
+}
+
+// --view forces either view for every PATH; auto, the default, takes the range view where the
+// counts view hides the picture (a beam map of values 0.818 to 1.0).
+TEST_F(NebuloInfo, ViewsOnTheCommandLine)
+{
+    std::vector<float> beam;
+    for (int i = 0; i < 40; ++i) beam.push_back(0.818f + 0.0045f * static_cast<float>(i));
+    const std::string map = dir.Write("beam.fit", ImageFile(-32, 8, 5, DataFloat32(beam)));
+    std::vector<float> ramp;
+    for (int i = 0; i < 12; ++i) ramp.push_back(static_cast<float>(i));
+    const std::string beamLine = test::ModelRange(beam).line + "\n", rampLine = test::ModelRange(ramp).line + "\n";
+    const std::string counts = "Min/Max pixel: 0 - 0\n", shownCounts = "Min/Max pixel: 0 - 11\n";
+
+    auto lastLine = [](const std::string& out, std::size_t block) {
+        std::size_t end = 0, found = 0;
+        for (std::size_t pos = out.find("Min/Max pixel: "); pos != std::string::npos; pos = out.find("Min/Max pixel: ", end)) {
+            end = out.find('\n', pos) + 1;
+            if (found++ == block) return out.substr(pos, end - pos);
+        }
+        return std::string();
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string beam, shown; // the last summary line of each PATH
+    };
+    const Case cases[] = {
+        {{map, shown}, beamLine, shownCounts},
+        {{"--view", "auto", map, shown}, beamLine, shownCounts},
+        {{"--view", "counts", map, shown}, counts, shownCounts},
+        {{"--view=range", map, shown}, beamLine, rampLine},
+        {{map, "--view", "range", shown}, beamLine, rampLine},
+    };
+    for (const auto& c : cases) {
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(lastLine(r.out, 0), c.beam) << r.out;
+        EXPECT_EQ(lastLine(r.out, 1), c.shown) << r.out;
+    }
+
+    const auto bad = Run({"--view", "wide", map});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.err.starts_with("nebulo-info: option '--view' takes counts, range or auto, not 'wide'\n")) << bad.err;
+    const auto missing = Run({map, "--view"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.starts_with("nebulo-info: option '--view' needs counts, range or auto\n")) << missing.err;
+    const auto help = Run({"--help"}).out;
+    EXPECT_NE(help.find("The counts view"), std::string::npos);
+    EXPECT_NE(help.find("The range view"), std::string::npos);
 }
 
 // Each output in the form its FILE gets, then "-": the same bytes on standard output and

@@ -1,6 +1,7 @@
 // Cross-check of the sample loader against cfitsio, an independent FITS reader, on generated
 // frames of every sample format and on the real frames.
 #include "imaging/NEBULOLIB.h"
+#include "tests/support/RangeModel.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fitswriter/Compressed.h"
 
@@ -69,6 +70,18 @@ TEST_P(PeerReader, AgreesOnGeneratedFrames)
         data = DataInt16(v);
         break;
     }
+    case 32: {
+        std::vector<std::int32_t> v(n);
+        for (auto& x : v) x = static_cast<std::int32_t>(std::uniform_int_distribution<std::int64_t>(static_cast<std::int64_t>(c.rawLow), static_cast<std::int64_t>(c.rawHigh))(random));
+        data = DataInt32(v);
+        break;
+    }
+    case 64: {
+        std::vector<std::int64_t> v(n);
+        for (auto& x : v) x = std::uniform_int_distribution<std::int64_t>(static_cast<std::int64_t>(c.rawLow), static_cast<std::int64_t>(c.rawHigh))(random);
+        data = DataInt64(v);
+        break;
+    }
     case -32: {
         std::vector<float> v(n);
         for (auto& x : v) x = std::uniform_real_distribution<float>(static_cast<float>(c.rawLow), static_cast<float>(c.rawHigh))(random);
@@ -134,7 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"int16_negative", 16, nullptr, nullptr, -3000, 30000, false},
                       PeerCase{"float32_negative", -32, nullptr, nullptr, -500, 20000, false},
                       PeerCase{"float32_scaled", -32, "0.5", "-1000.5", 0, 65535, false},
-                      PeerCase{"float64_scaled", -64, "0.9", "12.125", -5000, 5000, false}),
+                      PeerCase{"float64_scaled", -64, "0.9", "12.125", -5000, 5000, false},
+                      PeerCase{"int32_plain", 32, nullptr, nullptr, 0, 65535, true},
+                      PeerCase{"int32_bzero_32768", 32, "1", "32768", -32768, 32767, true},
+                      PeerCase{"int32_negative_bzero", 32, "1", "-100000", 100000, 165535, true},
+                      PeerCase{"int32_negative", 32, nullptr, nullptr, -3000, 30000, false},
+                      PeerCase{"int32_scaled", 32, "0.01", "-5.5", -100000, 5000000, false},
+                      PeerCase{"int64_plain", 64, nullptr, nullptr, 0, 65535, true},
+                      PeerCase{"int64_negative_bzero", 64, "1", "-4000000", 4000000, 4060000, true},
+                      PeerCase{"int64_scaled", 64, "0.5", "1000", -60000, 60000, false}),
     [](const ::testing::TestParamInfo<PeerCase>& testInfo) { return std::string(testInfo.param.description); });
 
 TEST(PeerReader, AgreesOnRealFrames)
@@ -203,6 +224,26 @@ TEST(PeerReader, SolarMapBlanksAreCfitsiosNaNs)
         if (std::isnan(peer[i])) continue;
         const float shifted = static_cast<float>(static_cast<double>(static_cast<float>(peer[i])) + shift);
         ASSERT_EQ(ours.samples[i], static_cast<std::uint16_t>(std::max(0.0f, shifted))) << "sample " << i;
+    }
+}
+
+// The range view from cfitsio's values: the real solar map (physical units, blank pixels) and a
+// 32-bit frame whose values span far beyond 65535 are shown exactly as the plain model of the
+// range view shows cfitsio's values rounded to single (no scaling: the same values as ours).
+TEST(PeerReader, RangeViewOfCfitsiosValues)
+{
+    test::TempDir dir;
+    std::vector<std::int32_t> wide(53 * 31);
+    std::mt19937 random(20261217);
+    for (auto& v : wide) v = std::uniform_int_distribution<std::int32_t>(-2000000000, 2000000000)(random);
+    const std::string widePath = dir.Write("wide.fits", ImageFile(32, 53, 31, DataInt32(wide)));
+    for (const std::string& path : {test::RealFrame("python3-sunpy__heliographic_phase_map.fits"), widePath}) {
+        const auto ours = test::LoadFile(path, 0, TView::Auto);
+        ASSERT_FALSE(ours.failed) << path;
+        EXPECT_TRUE(ours.facts.rangeView) << path;
+        std::vector<float> values;
+        for (const double v : PeerValues(path)) values.push_back(static_cast<float>(v));
+        EXPECT_EQ(ours.samples, test::ModelRange(values).samples) << path;
     }
 }
 

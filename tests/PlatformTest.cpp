@@ -50,6 +50,26 @@ TEST(MemoryStream, WritingPastTheEndFillsTheGapWithZeros)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 5), std::string("a\0\0\0b", 5));
 }
 
+// Truncating keeps the first bytes and the position; a read past the new end fails; a later
+// write past it grows the stream again with zeros in between.
+TEST(MemoryStream, TruncateKeepsTheFirstBytes)
+{
+    TMemoryStream stream;
+    stream.Write("abcdef", 6);
+    stream.Truncate(3);
+    EXPECT_EQ(stream.Size(), 3u);
+    EXPECT_EQ(stream.Position(), 6u);
+    stream.Truncate(10);
+    EXPECT_EQ(stream.Size(), 3u) << "never longer";
+    stream.SetPosition(2);
+    char c[2];
+    EXPECT_THROW(stream.Read(c, 2), StreamReadError);
+    stream.SetPosition(4);
+    stream.Write("z", 1);
+    const auto bytes = stream.Bytes();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), std::string("abc\0z", 5));
+}
+
 TEST(MemoryStream, GrowsAcrossManyWritesAndKeepsContent)
 {
     TMemoryStream stream;

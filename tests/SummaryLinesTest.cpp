@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <unistd.h>
+
 namespace nebulo {
 namespace {
 
@@ -63,6 +72,59 @@ TEST(SummaryLines, SizeTemperatureAndLevels)
     EXPECT_EQ(TemperatureLine(-12.25f), "Temperature:  -12.3\u00B0C");
     EXPECT_EQ(LevelsLine(1234, 65535), "Min/Max pixel: 1234 - 65535");
     EXPECT_EQ(FileNameLine("/data/night:1/M51.Fit"), "M51.Fit");
+}
+
+// The range view's levels are written as C's "%.6g" writes them.
+TEST(SummaryLines, ValuesLikePrintfG)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.5, "0.5"},          {-0.679, "-0.679"},      {13.6, "13.6"},        {0.000125, "0.000125"},
+        {0.0000125, "1.25e-05"}, {1.5e6, "1.5e+06"},    {123456.5, "123456"},  {999999.5, "1e+06"},
+        {65535, "65535"},      {1e-30, "1e-30"},        {-0.0, "-0"},          {0.0, "0"},
+        {1.0 / 3.0, "0.333333"}, {2147483904.0, "2.14748e+09"}, {0.00103998, "0.00103998"}, {100000, "100000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatGeneral(c.value), c.text) << c.value;
+    // And across magnitudes, as snprintf writes them in the C locale.
+    std::mt19937 random(6);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    for (int i = 0; i < 2000; ++i) {
+        const double value = std::ldexp(mantissa(random), exponent(random));
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6g", value);
+        ASSERT_EQ(FormatGeneral(value), text) << value;
+    }
+    EXPECT_EQ(RangeLevelsLine(-0.121157, 0.109939), "Min/Max pixel: -0.121157 - 0.109939");
+}
+
+// Under a locale whose decimal separator is ",", printf writes "0,5"; the summary keeps ".".
+// The locale is built for the test with localedef into a folder of its own.
+TEST(SummaryLines, ValuesKeepTheirPointInACommaLocale)
+{
+    char pattern[] = "/tmp/nebulo-locale-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no temporary folder";
+    const std::filesystem::path folder = pattern;
+    const std::string command = "localedef -i de_DE -f UTF-8 " + (folder / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+    const bool built = std::system(command.c_str()) == 0;
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    const bool set = built && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    if (set) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6g", 0.5);
+        EXPECT_STREQ(text, "0,5") << "the locale is in force";
+        EXPECT_EQ(FormatGeneral(0.5), "0.5");
+        EXPECT_EQ(RangeLevelsLine(-0.121157, 1.5e6), "Min/Max pixel: -0.121157 - 1.5e+06");
+        EXPECT_EQ(FormatFixed(-12.25f, 1, 6), " -12.3");
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (!set) GTEST_SKIP() << "no locale with a decimal comma could be built (localedef and the locales package)";
 }
 
 } // namespace

@@ -186,7 +186,7 @@ TEST_F(Thumbnailer, AlwaysPngWhateverTheOutputsName)
 TEST_F(Thumbnailer, FilesTheViewerDoesNotShowGetNone)
 {
     const std::string notFits = dir.Write("notes.fit", "hello, not a frame");
-    const std::string refused = dir.Write("refused.fit", ImageFile(32, 2, 1, std::string(8, '\0')));
+    const std::string refused = dir.Write("refused.fit", ImageFile(24, 2, 1, std::string(6, '\0')));
     const std::string full = ImageFile(16, 4, 2, DataInt16(std::vector<std::int16_t>(8, 5)));
     const std::string truncated = dir.Write("cut.fit", full.substr(0, 2880 + 15));
     const std::string noColumns = dir.Write("empty.fit", ImageFile(8, 0, 2, ""));
@@ -202,7 +202,7 @@ TEST_F(Thumbnailer, FilesTheViewerDoesNotShowGetNone)
     const std::string program = "nebulo-thumbnailer: ";
     const Case cases[] = {
         {notFits, program + notFits + ": No FITS File\n"},
-        {refused, program + "FITS Error: BITPIX = 32\n"},
+        {refused, program + "FITS Error: BITPIX = 24\n"},
         {truncated, program + "Read beyond end of file: the file ends before its image data do\n"},
         {noColumns, program + "Floating point division by zero: a frame of 0 x 2 pixels has no display size\n"},
         {narrow, program + narrow + ": the frame is narrower than 4 display columns, so its picture is empty; no thumbnail\n"},

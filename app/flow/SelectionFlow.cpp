@@ -4,7 +4,7 @@
 
 namespace nebulo {
 
-void RunSelection(const std::string& path, TSelection& selection, bool keepSamples)
+void RunSelection(const std::string& path, TSelection& selection, bool keepSamples, TView view)
 {
     selection.outcome = TSelectionOutcome::NotFits;
     selection.lines.clear();
@@ -25,7 +25,7 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     bool failed = true;
     TFrameFacts facts;
     ReadFitsImage(path, samples, height, width, dateCode, timeOfDay, exposure, ccdTemperature, HeaderLines,
-                  HeaderLineCount, facts, failed);
+                  HeaderLineCount, view, facts, failed);
     if (failed) {
         selection.outcome = TSelectionOutcome::ReadFailed;
         return;
@@ -33,7 +33,12 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
 
     const float zoom = ChooseZoomFactor(width);
     std::uint16_t low = 0, high = 0;
-    ComputeDisplayLevels(samples, height, width, low, high, facts.blankPixels);
+    if (facts.levelsTaken) { // the read took them already, to choose the view
+        low = facts.low;
+        high = facts.high;
+    } else {
+        ComputeDisplayLevels(samples, height, width, low, high, facts.blankPixels);
+    }
     TMemoryStream bitmap;
     samples.SetPosition(0);
     BuildStretchTable(StretchTable, low, high, 0, 255);
@@ -48,6 +53,9 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     selection.bitmap = std::move(bitmap);
     if (keepSamples) selection.samples = std::move(samples);
     selection.lines = SummaryLines(path, width, height, dateCode, timeOfDay, exposure, ccdTemperature, low, high);
+    if (facts.rangeView)
+        selection.lines.back() = RangeLevelsLine(RangeValue(facts.rangeStart, facts.rangeScale, low),
+                                                 RangeValue(facts.rangeStart, facts.rangeScale, high));
     for (auto& line : ExtraLines(facts.moreAxes, facts.planes, facts.extension, Latin1ToUtf8(facts.extensionName),
                                  facts.blankPixels))
         selection.lines.push_back(std::move(line));

@@ -24,19 +24,21 @@ struct TSelection {
     std::vector<std::string> lines;  // what the info area holds afterwards (UTF-8)
     std::int16_t width = 0, height = 0;
     std::uint16_t low = 0, high = 0;
-    TFrameFacts facts;               // where the frame stood, its planes and blank pixels (Shown only)
+    TFrameFacts facts;               // where the frame stood, its planes, blank pixels and view (Shown only)
     TMemoryStream bitmap;            // the display bitmap, position 0 (Shown only)
     TMemoryStream samples;           // the sample stream, kept only when asked for
 };
 
 inline constexpr const char* kNoFitsFile = "No FITS File";
 
-// Runs the selection of the file at path (I). O: selection. Updates HeaderLines,
-// HeaderLineCount and StretchTable as a selection does. Message boxes of the header reader are
-// shown on the way (through the message hook). Errors raised by the routines (a file that ends
-// too early, a pixel that is not a number, ...) are not caught: they pass to the caller, which
-// reports them. The sample stream is released unless keepSamples is set.
-void RunSelection(const std::string& path, TSelection& selection, bool keepSamples = false);
+// Runs the selection of the file at path (I), in the view asked for (I: Auto, as the viewer
+// shows frames; Counts or Range force one). O: selection. Updates HeaderLines, HeaderLineCount
+// and StretchTable as a selection does. Message boxes of the header reader are shown on the way
+// (through the message hook). Errors raised by the routines (a file that ends too early, a value
+// too large for single precision, ...) are not caught: they pass to the caller, which reports
+// them. The sample stream is released unless keepSamples is set. In the range view the last
+// summary line gives the display levels in the frame's own values.
+void RunSelection(const std::string& path, TSelection& selection, bool keepSamples = false, TView view = TView::Auto);
 
 // The lines the header window lists for the file shown: entries 1..count of the card table,
 // then "--- count lines ---".

@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -104,6 +105,19 @@ std::string TemperatureLine(float ccdTemperature)
 std::string LevelsLine(std::uint16_t low, std::uint16_t high)
 {
     return "Min/Max pixel: " + std::to_string(low) + " - " + std::to_string(high);
+}
+
+std::string FormatGeneral(double value)
+{
+    // to_chars with a precision formats as printf does in the C locale, never in the user's.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+std::string RangeLevelsLine(double low, double high)
+{
+    return "Min/Max pixel: " + FormatGeneral(low) + " - " + FormatGeneral(high);
 }
 
 std::string PlaneLine(std::uint64_t planes) { return "Plane 1 of " + std::to_string(planes); }

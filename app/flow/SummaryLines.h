@@ -27,6 +27,12 @@ std::string DurationLine(float exposure);
 std::string TemperatureLine(float ccdTemperature);
 // Line 6: "Min/Max pixel: " + the display levels.
 std::string LevelsLine(std::uint16_t low, std::uint16_t high);
+// Line 6 of the range view: "Min/Max pixel: " + the levels in the frame's own values, each as
+// C's printf "%.6g" writes it in the C locale ("." whatever the locale).
+std::string RangeLevelsLine(double low, double high);
+// A value as C's printf "%.6g" writes it in the C locale: six significant digits, the shorter of
+// fixed and exponent notation, no trailing zeros ("0.000125", "1.5e+06", "-0.679", "inf").
+std::string FormatGeneral(double value);
 
 // The lines after the six, each only where it applies: "Plane 1 of N" for a frame with more
 // than two axes, "Extension K" (+ " (NAME)" when it has an EXTNAME) for an extension's frame,

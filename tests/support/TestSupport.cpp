@@ -45,14 +45,14 @@ MessageRecorder::MessageRecorder()
 
 MessageRecorder::~MessageRecorder() { SetMessageHook(std::move(previous_)); }
 
-LoadResult LoadFile(const std::string& path, std::size_t startCount)
+LoadResult LoadFile(const std::string& path, std::size_t startCount, TView view)
 {
     LoadResult result;
     result.lineCount = startCount;
     MessageRecorder recorder;
     TMemoryStream stream;
     ReadFitsImage(path, stream, result.height, result.width, result.dateCode, result.timeOfDay, result.exposure,
-                  result.ccdTemperature, result.lines, result.lineCount, result.facts, result.failed);
+                  result.ccdTemperature, result.lines, result.lineCount, view, result.facts, result.failed);
     result.messages = recorder.Messages();
     const auto bytes = stream.Bytes();
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
@@ -60,10 +60,10 @@ LoadResult LoadFile(const std::string& path, std::size_t startCount)
     return result;
 }
 
-LoadResult Load(std::string_view bytes, std::size_t startCount)
+LoadResult Load(std::string_view bytes, std::size_t startCount, TView view)
 {
     TempDir dir;
-    return LoadFile(dir.Write("frame.fit", bytes), startCount);
+    return LoadFile(dir.Write("frame.fit", bytes), startCount, view);
 }
 
 std::string RealFrame(std::string_view name)

@@ -66,9 +66,10 @@ struct LoadResult {
     TFrameFacts facts;
 };
 
-// Runs ReadFitsImage on the file at path, with lineCount starting at startCount.
-LoadResult LoadFile(const std::string& path, std::size_t startCount = 0);
+// Runs ReadFitsImage on the file at path, with lineCount starting at startCount, in the view
+// asked for (the counts view: the read without a view).
+LoadResult LoadFile(const std::string& path, std::size_t startCount = 0, TView view = TView::Counts);
 // Writes bytes to a temporary file and loads it.
-LoadResult Load(std::string_view bytes, std::size_t startCount = 0);
+LoadResult Load(std::string_view bytes, std::size_t startCount = 0, TView view = TView::Counts);
 
 } // namespace nebulo::test

@@ -122,7 +122,7 @@ inline std::vector<std::string> AllCards(int bitpix, long long width, long long 
 }
 
 // Files that the selection cannot show, each with the message box it leads to (if any).
-inline std::string RefusedHeader() { return ImageFile(32, 2, 1, std::string(8, '\0')); }
+inline std::string RefusedHeader() { return ImageFile(24, 2, 1, std::string(6, '\0')); }
 inline std::string TruncatedData()
 {
     return ImageFile(16, 4, 2, DataInt16(std::vector<std::int16_t>(8, 5))).substr(0, 2880 + 15);

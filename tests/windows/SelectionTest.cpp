@@ -121,7 +121,7 @@ TEST_F(Selection, FilesThatAreNotShown)
         {"~copy.fit", {"No FITS File"}, {}},
         {"empty.fts", {"No FITS File"}, {}},
         // A refused header: the reader's message, nothing in the info area.
-        {"refused.fit", {}, {{"FITS Error: BITPIX = 32", MessageKind::Error}}},
+        {"refused.fit", {}, {{"FITS Error: BITPIX = 24", MessageKind::Error}}},
         // Errors raised on the way: the default error report, the window as the first step left it.
         {"cut.fit", {}, {{"Read beyond end of file: the file ends before its image data do", MessageKind::Error}}},
         {"zero rows.fit", {}, {{"Floating point division by zero: a frame of 3 x 0 pixels has no display size", MessageKind::Error}}},

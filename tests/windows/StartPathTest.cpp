@@ -95,7 +95,7 @@ TEST_F(StartPath, EachPathAndWhatTheWindowShows)
         // Whatever the click would show.
         {"night/log.fit", night, "FITS Files", night + "/log.fit", {{"No FITS File"}, false, {}, false}, {}},
         {"night/refused.fit", night, "FITS Files", night + "/refused.fit", {{}, false, {}, false},
-         {{"FITS Error: BITPIX = 32", MessageKind::Error}}},
+         {{"FITS Error: BITPIX = 24", MessageKind::Error}}},
         // Paths that cannot be opened: the window as without a path, and a message.
         {"night/missing.fits", start, "FITS Files", "", atStart,
          {{"Cannot open night/missing.fits: No such file or directory", MessageKind::Error}}},
@@ -161,8 +161,8 @@ TEST_F(StartPath, TheArrowKeysWalkOnFromTheFileStartedOn)
     EXPECT_EQ(State(), (MainState{test::Whirlpool().lines, true, test::Whirlpool().picture, true}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     EXPECT_EQ(HauptForm->FileListBox->SelectedPath(), night + "/refused.fit");
-    EXPECT_EQ(messages.Messages(), (Messages{{"FITS Error: BITPIX = 32", MessageKind::Error},
-                                             {"FITS Error: BITPIX = 32", MessageKind::Error}}));
+    EXPECT_EQ(messages.Messages(), (Messages{{"FITS Error: BITPIX = 24", MessageKind::Error},
+                                             {"FITS Error: BITPIX = 24", MessageKind::Error}}));
 }
 
 } // namespace

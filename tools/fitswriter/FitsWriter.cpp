@@ -100,6 +100,7 @@ std::string DataUint8(std::span<const std::uint8_t> values)
 }
 std::string DataInt16(std::span<const std::int16_t> values) { return BigEndianData(values); }
 std::string DataInt32(std::span<const std::int32_t> values) { return BigEndianData(values); }
+std::string DataInt64(std::span<const std::int64_t> values) { return BigEndianData(values); }
 std::string DataFloat32(std::span<const float> values) { return BigEndianData(values); }
 std::string DataFloat64(std::span<const double> values) { return BigEndianData(values); }
 

@@ -35,6 +35,7 @@ std::string Header(const std::vector<std::string>& cards, bool padBlock = true);
 std::string DataUint8(std::span<const std::uint8_t> values);
 std::string DataInt16(std::span<const std::int16_t> values);
 std::string DataInt32(std::span<const std::int32_t> values);
+std::string DataInt64(std::span<const std::int64_t> values);
 std::string DataFloat32(std::span<const float> values);
 std::string DataFloat64(std::span<const double> values);
 

@@ -86,6 +86,19 @@ std::string StarFieldFile(const StarFieldOptions& o)
         cards = {ValueCard("BSCALE", "1"), ValueCard("BZERO", "32768")};
         break;
     }
+    case 32: {
+        std::vector<std::int32_t> v(pixels.size());
+        std::transform(pixels.begin(), pixels.end(), v.begin(),
+                       [](float p) { return static_cast<std::int32_t>(std::clamp(p, -2147483520.0f, 2147483520.0f)); });
+        data = DataInt32(v);
+        break;
+    }
+    case 64: {
+        std::vector<std::int64_t> v(pixels.size());
+        std::transform(pixels.begin(), pixels.end(), v.begin(), [](float p) { return static_cast<std::int64_t>(p); });
+        data = DataInt64(v);
+        break;
+    }
     case -32:
         data = DataFloat32(pixels);
         break;

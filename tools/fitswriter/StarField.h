@@ -11,7 +11,8 @@ namespace nebulo::fits {
 struct StarFieldOptions {
     int width = 512;
     int height = 512;
-    // 16 (stored with BZERO 32768, as cameras write unsigned data), 8, -32 or -64.
+    // 16 (stored with BZERO 32768, as cameras write unsigned data), 8, 32, 64 (whole numbers,
+    // the fraction dropped), -32 or -64.
     int bitpix = 16;
     // Sky level at the left and right edge, and the noise around it, in the frame's units.
     double skyLeft = 1000.0;
@@ -29,7 +30,8 @@ struct StarFieldOptions {
 std::vector<float> StarFieldPixels(const StarFieldOptions& options);
 
 // The whole FITS file: header with the options' cards, data in the options' format (values are
-// clamped to what the format holds: 0..65535 for 16-bit with BZERO 32768, 0..255 for 8-bit).
+// clamped to what the format holds: 0..65535 for 16-bit with BZERO 32768, 0..255 for 8-bit;
+// 32- and 64-bit integers take them without BSCALE and BZERO).
 std::string StarFieldFile(const StarFieldOptions& options);
 
 } // namespace nebulo::fits

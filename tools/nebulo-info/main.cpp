@@ -18,11 +18,12 @@ namespace {
 using namespace nebulo;
 
 constexpr std::string_view kUsage =
-    "Usage: nebulo-info [--header] [--bmp FILE] [--png FILE] [--pgm FILE] [--] PATH...\n"
+    "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--pgm FILE] [--] PATH...\n"
     "Prints what Nebulo's main window shows for each file: \"No FITS File\", nothing when the\n"
     "read failed, or the six summary lines and the lines after them. Messages go to standard error.\n"
     "\n"
     "  --header      after the summary, list the header cards as the header window does\n"
+    "  --view VIEW   counts, range or auto (the default, as the viewer shows frames) for every PATH\n"
     "  --bmp FILE    write the display bitmap (8-bit BMP) of the one PATH to FILE\n"
     "  --png FILE    write the display picture of the one PATH to FILE as PNG\n"
     "  --pgm FILE    write the samples of the one PATH (of a cube, its first plane; blank pixels\n"
@@ -34,11 +35,18 @@ constexpr std::string_view kUsage =
     "symbolic link writes the file it points to. Any other FILE is replaced only when PATH was\n"
     "shown, and never left half-written.\n"
     "\n"
+    "The counts view shows each value after BSCALE and BZERO as a whole-number sample, shifted\n"
+    "into 0 to 65535 where needed: faithful for camera frames in counts. The range view spreads\n"
+    "the values between the darkest and the brightest percent over 0 to 65535 and gives the\n"
+    "levels in the frame's own values; auto takes it only where the counts view would hide the\n"
+    "picture (fractions in a narrow range, or more than 1 % of the pixels clamped).\n"
+    "\n"
     "Exit status: 0 when every PATH was shown, 1 when any was not a FITS file, failed to read\n"
     "or raised an error, or when an output could not be written, 2 for a usage error.\n";
 
 struct Arguments {
     bool header = false;
+    TView view = TView::Auto;
     std::optional<std::string> bmp, png, pgm;
     std::vector<std::string> paths;
 };
@@ -72,6 +80,15 @@ Parsed Parse(int argc, char** argv)
             return parsed;
         } else if (arg == "--header") {
             args.header = true;
+        } else if (arg == "--view" || arg.starts_with("--view=")) {
+            std::string value;
+            if (arg != "--view") value = arg.substr(7);
+            else if (i + 1 < argc) value = argv[++i];
+            else return fail("option '--view' needs counts, range or auto");
+            if (value == "counts") args.view = TView::Counts;
+            else if (value == "range") args.view = TView::Range;
+            else if (value == "auto") args.view = TView::Auto;
+            else return fail("option '--view' takes counts, range or auto, not '" + value + "'");
         } else {
             std::optional<std::string>* target = nullptr;
             std::string name = arg, value;
@@ -167,7 +184,7 @@ int main(int argc, char** argv)
 
         TSelection selection;
         try {
-            RunSelection(path, selection, args.pgm.has_value());
+            RunSelection(path, selection, args.pgm.has_value(), args.view);
         } catch (const std::exception& e) {
             std::cout.flush();
             std::cerr << "nebulo-info: " << e.what() << "\n";
