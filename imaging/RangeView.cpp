@@ -158,7 +158,8 @@ void Bound(std::vector<float>& sample, std::uint64_t n, Rank& rank)
     }
 }
 
-// Keeps a row's numbers that ScanRow marked within a rank's bounds: 64 marks at a time, then 8.
+// Keeps a row's numbers that ScanRow marked within a rank's bounds: blocks of 64 marks without
+// one are passed over, and in the others each mark is found by its bit (a mark is 0 or 1).
 void Keep(std::span<const float> row, const std::uint8_t* within, Rank& rank)
 {
     if (rank.tooMany) return;
@@ -166,10 +167,15 @@ void Keep(std::span<const float> row, const std::uint8_t* within, Rank& rank)
         std::uint64_t words[8];
         std::memcpy(words, within + block, sizeof words); // the marks run to a whole block (see the sweep)
         if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) == 0) continue;
-        for (std::size_t x = block; x < std::min(row.size(), block + 64); x += 8) {
-            if (words[(x - block) / 8] == 0) continue;
-            for (std::size_t j = x; j < std::min(row.size(), x + 8); ++j)
-                if (within[j] != 0) rank.kept.push_back(row[j]);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::size_t first = block + 8 * i;
+            if constexpr (std::endian::native == std::endian::little) {
+                for (std::uint64_t w = words[i]; w != 0; w &= w - 1)
+                    rank.kept.push_back(row[first + static_cast<std::size_t>(std::countr_zero(w) >> 3)]);
+            } else {
+                for (std::size_t j = first; j < std::min(row.size(), first + 8); ++j)
+                    if (within[j] != 0) rank.kept.push_back(row[j]);
+            }
         }
     }
     if (rank.kept.size() > kMostKept) {
