@@ -118,7 +118,7 @@ float ShiftStep(float first, const PassState& state)
 }
 
 // Knuth's two-sum test: s = a + b rounded to double is the exact sum when the error term is 0.
-bool SumIsExact(double a, double b, double s)
+[[gnu::always_inline]] inline bool SumIsExact(double a, double b, double s)
 {
     const double bVirtual = s - a;
     return (a - (s - bVirtual)) + (b - bVirtual) == 0.0;
@@ -128,7 +128,7 @@ bool SumIsExact(double a, double b, double s)
 // whole number of at most 29 bits): the product is that exact value, and when the sum is exact
 // too (two-sum test), rounding it to single once is what extended precision gives. Otherwise
 // the extended-precision step.
-float FirstStepExactProduct(double raw, float bscale, float bzero)
+[[gnu::always_inline]] inline float FirstStepExactProduct(double raw, float bscale, float bzero)
 {
     const double product = raw * static_cast<double>(bscale);
     const double scaled = product + static_cast<double>(bzero);
@@ -141,7 +141,7 @@ float FirstStepExactProduct(double raw, float bscale, float bzero)
 // The first step for a 32- or 64-bit integer: through double where the product is exact there
 // (|r| <= 2^29, or BSCALE 1 and |r| <= 2^53), in extended precision otherwise (every 64-bit
 // integer is exact there).
-float IntegerFirstStep(std::int64_t raw, float bscale, float bzero)
+[[gnu::always_inline]] inline float IntegerFirstStep(std::int64_t raw, float bscale, float bzero)
 {
     constexpr std::int64_t kExactTimesAny = std::int64_t{1} << 29, kExact = std::int64_t{1} << 53;
     if ((raw >= -kExactTimesAny && raw <= kExactTimesAny) || (bscale == 1.0f && raw >= -kExact && raw <= kExact))
@@ -150,7 +150,7 @@ float IntegerFirstStep(std::int64_t raw, float bscale, float bzero)
 }
 
 // The second step through double where both sums are exact there (two-sum tests), as above.
-float ShiftStepFast(float first, const PassState& state)
+[[gnu::always_inline]] inline float ShiftStepFast(float first, const PassState& state)
 {
     const double add = state.addOffset, subtract = state.subtractOffset;
     const double added = add + static_cast<double>(first);
@@ -242,7 +242,7 @@ template <typename T> T LoadBigEndian(const std::uint8_t* p)
 // exact too (two-sum test), rounding the exact value to single once is what both give. Values
 // whose sums are not exact in double (operands far apart in magnitude, infinities) take the
 // extended-precision steps.
-std::uint16_t ScaleFloat(float raw, float bscale, float bzero, PassState& state)
+[[gnu::always_inline]] inline std::uint16_t ScaleFloat(float raw, float bscale, float bzero, PassState& state)
 {
     // Not a number or infinite, raw or scaled (a finite raw value scales to a finite one or
     // overflows): a blank pixel.
