@@ -56,16 +56,20 @@ void ComputeDisplayLevels(TMemoryStream& samples, std::int16_t rows, std::int16_
         return;
     }
 
-    // Walk the values upward, adding up C(v), the number of samples of value v or less. Values
-    // below the smallest sample have C(v) = 0 and never pass a test, so starting at 0 finds what
-    // a walk from the smallest sample finds; C(largest sample) = N stops both tests in time.
-    // The products are compared exactly in 64 bits.
-    const std::uint64_t n = count - blanks;
+    LevelsOfHistogram(even, count - blanks, low, high);
+}
+
+void LevelsOfHistogram(std::span<const std::uint32_t, 65536> histogram, std::uint64_t n, std::uint16_t& low,
+                       std::uint16_t& high)
+{
+    // Walk the values upward, adding up C(v), the number of values v or less. Values below the
+    // smallest have C(v) = 0 and never pass a test, so starting at 0 finds what a walk from the
+    // smallest finds; C(largest) = n stops both tests in time.
     std::size_t v = 0;
-    std::uint64_t cumulative = even[0];
-    while (cumulative * 100 <= n) cumulative += even[++v];
+    std::uint64_t cumulative = histogram[0];
+    while (cumulative * 100 <= n) cumulative += histogram[++v];
     low = static_cast<std::uint16_t>(v);
-    while (cumulative * 100 <= n * 99) cumulative += even[++v];
+    while (cumulative * 100 <= n * 99) cumulative += histogram[++v];
     high = static_cast<std::uint16_t>(v);
 }
 

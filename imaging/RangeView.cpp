@@ -17,10 +17,12 @@
 #include "platform/Bytes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -193,18 +195,6 @@ void Select(Rank& rank)
     rank.value = rank.kept[static_cast<std::size_t>(at)];
 }
 
-// The display-level rule on a histogram of n counts: the first bin whose cumulative count C has
-// C x 100 > n, and the first with C x 100 > n x 99.
-void HistogramLevels(const std::vector<std::uint32_t>& histogram, std::uint64_t n, std::uint16_t& low, std::uint16_t& high)
-{
-    std::size_t v = 0;
-    std::uint64_t cumulative = histogram[0];
-    while (cumulative * 100 <= n) cumulative += histogram[++v];
-    low = static_cast<std::uint16_t>(v);
-    while (cumulative * 100 <= n * 99) cumulative += histogram[++v];
-    high = static_cast<std::uint16_t>(v);
-}
-
 } // namespace
 
 std::uint16_t RangeSample(float v, double start, double scale) { return Bin(v, start, scale); }
@@ -283,12 +273,12 @@ void WriteRangeView(TValueRows& rows, std::uint64_t nonBlank, const TRankValues&
         lowBin = Bin(*found.low, a, k);
         highBin = Bin(*found.high, a, k);
     } else {
-        std::vector<std::uint32_t> histogram(65536);
+        auto histogram = std::make_unique<std::array<std::uint32_t, 65536>>();
         rows.Rewind();
         for (std::size_t y = 0; y < height; ++y)
             for (const float v : rows.NextRow())
-                if (IsNumber(v)) ++histogram[Bin(v, a, k)];
-        HistogramLevels(histogram, nonBlank, lowBin, highBin);
+                if (IsNumber(v)) ++(*histogram)[Bin(v, a, k)];
+        LevelsOfHistogram(*histogram, nonBlank, lowBin, highBin);
     }
     ComputeRangeWindow(found.lowest, found.highest, lowBin, highBin, facts.rangeStart, facts.rangeScale);
 

@@ -2,6 +2,7 @@
 // no tracker, take part in no pass's clipping and in no display level; apart from them a frame is
 // shown as the same frame without them.
 #include "app/flow/SelectionFlow.h"
+#include "tests/support/PassModel.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,47 +21,6 @@ using Samples = std::vector<std::uint16_t>;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// An independent model of the passes, every step in extended precision, one sample at a time,
-// with blank pixels (raw values that are not finite) left out. Gives the samples and the count
-// of blank pixels.
-Samples ModelPasses(const std::vector<float>& raw, float bscale, float bzero, std::uint64_t& blanks)
-{
-    std::uint16_t add = 0, subtract = 0, underTracker = 0, overTracker = 0;
-    Samples out;
-    for (;;) {
-        std::size_t under = 0, over = 0;
-        out.clear();
-        blanks = 0;
-        for (const float r : raw) {
-            if (!std::isfinite(r)) {
-                ++blanks;
-                out.push_back(0);
-                continue;
-            }
-            const float first = static_cast<float>(static_cast<long double>(r) * bscale + bzero);
-            const float v = static_cast<float>((static_cast<long double>(add) + first) - subtract);
-            if (v < 0) {
-                ++under;
-                if (underTracker < -static_cast<long double>(v))
-                    underTracker = static_cast<std::uint16_t>(std::min<long double>(std::trunc(-static_cast<long double>(v)), 65534) + 1);
-                out.push_back(0);
-            } else if (v > 65535) {
-                ++over;
-                if (overTracker < static_cast<long double>(v) - 65535)
-                    overTracker = static_cast<std::uint16_t>(std::min<long double>(std::trunc(static_cast<long double>(v) - 65535), 65534) + 1);
-                out.push_back(65535);
-            } else {
-                out.push_back(static_cast<std::uint16_t>(v));
-            }
-        }
-        if (under == 0 && over == 0) break;
-        if (underTracker == add && overTracker == subtract) break;
-        add = underTracker;
-        subtract = overTracker;
-    }
-    return out;
-}
-
 // Rows of blanks mixed with values in range, below 0 and above 65535, in both floating-point
 // formats, plain and scaled: the samples and the blank count are those of the model.
 TEST(BlankPixels, SamplesMatchTheModelWhateverTheMix)
@@ -76,8 +36,9 @@ TEST(BlankPixels, SamplesMatchTheModelWhateverTheMix)
         }
         for (const auto& [bscale, bzero] : {std::pair{"1", "0"}, std::pair{"0.5", "-100.5"}}) {
             const std::vector<std::string> cards{ValueCard("BSCALE", bscale), ValueCard("BZERO", bzero)};
-            std::uint64_t blanks = 0;
-            const Samples expected = ModelPasses(raw, std::stof(bscale), std::stof(bzero), blanks);
+            const test::PassModel model = test::ModelPasses(raw, std::stof(bscale), std::stof(bzero));
+            const Samples& expected = model.samples;
+            const std::uint64_t blanks = model.blanks;
             const auto r32 = test::Load(ImageFile(-32, 37, 5, DataFloat32(raw), cards));
             ASSERT_FALSE(r32.failed);
             EXPECT_EQ(r32.samples, expected) << "BITPIX -32, frame " << frame << ", BSCALE " << bscale;

@@ -3,6 +3,7 @@
 #include "imaging/FitsValues.h"
 #include "imaging/NEBULOLIB.h"
 #include "platform/Errors.h"
+#include "tests/support/PassModel.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -128,39 +129,6 @@ TEST(FitsLoader, ScalingKeepsExtendedPrecision)
     EXPECT_EQ(both.samples, (Samples{0, 65534, 1}));
 }
 
-// An independent model of the passes, every step in extended precision, one sample at a time.
-Samples ModelPasses(const std::vector<float>& raw, float bscale, float bzero)
-{
-    std::uint16_t add = 0, subtract = 0, underTracker = 0, overTracker = 0;
-    Samples out;
-    for (;;) {
-        std::size_t under = 0, over = 0;
-        out.clear();
-        for (const float r : raw) {
-            const float first = static_cast<float>(static_cast<long double>(r) * bscale + bzero);
-            const float v = static_cast<float>((static_cast<long double>(add) + first) - subtract);
-            if (v < 0) {
-                ++under;
-                if (underTracker < -static_cast<long double>(v))
-                    underTracker = static_cast<std::uint16_t>(std::min<long double>(std::trunc(-static_cast<long double>(v)), 65534) + 1);
-                out.push_back(0);
-            } else if (v > 65535) {
-                ++over;
-                if (overTracker < static_cast<long double>(v) - 65535)
-                    overTracker = static_cast<std::uint16_t>(std::min<long double>(std::trunc(static_cast<long double>(v) - 65535), 65534) + 1);
-                out.push_back(65535);
-            } else {
-                out.push_back(static_cast<std::uint16_t>(v));
-            }
-        }
-        if (under == 0 && over == 0) break;
-        if (underTracker == add && overTracker == subtract) break;
-        add = underTracker;
-        subtract = overTracker;
-    }
-    return out;
-}
-
 // Floating-point frames take double-precision shortcuts where they are exact; whatever the
 // values and scaling, the samples must be those of the extended-precision steps.
 TEST(FitsLoader, FloatingPointScalingMatchesTheExtendedSteps)
@@ -182,10 +150,10 @@ TEST(FitsLoader, FloatingPointScalingMatchesTheExtendedSteps)
         const std::vector<std::string> cards{ValueCard("BSCALE", bscale), ValueCard("BZERO", bzero)};
         const auto r32 = Load(Float32Frame(raw, cards));
         ASSERT_FALSE(r32.failed);
-        EXPECT_EQ(r32.samples, ModelPasses(raw, b, z)) << "BITPIX -32, BSCALE " << bscale << " BZERO " << bzero;
+        EXPECT_EQ(r32.samples, test::ModelPasses(raw, b, z).samples) << "BITPIX -32, BSCALE " << bscale << " BZERO " << bzero;
         const std::vector<double> wide(raw.begin(), raw.end());
         const auto r64 = Load(Float64Frame(wide, cards));
-        EXPECT_EQ(r64.samples, ModelPasses(raw, b, z)) << "BITPIX -64, BSCALE " << bscale << " BZERO " << bzero;
+        EXPECT_EQ(r64.samples, test::ModelPasses(raw, b, z).samples) << "BITPIX -64, BSCALE " << bscale << " BZERO " << bzero;
     }
 }
 
@@ -226,7 +194,7 @@ TEST(FitsLoader, IntegerShortcutMatchesTheExtendedSteps)
         if (bzero > 32768) bzero -= 32768;
         const auto r = Load(ImageFile(c.bitpix, 3, 4, data, c.cards));
         ASSERT_FALSE(r.failed);
-        EXPECT_EQ(r.samples, ModelPasses(model, bscale, bzero)) << "BITPIX " << c.bitpix << " " << (c.cards.empty() ? "" : c.cards.back());
+        EXPECT_EQ(r.samples, test::ModelPasses(model, bscale, bzero).samples) << "BITPIX " << c.bitpix << " " << (c.cards.empty() ? "" : c.cards.back());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "imaging/FitsValues.h"
 #include "imaging/NEBULOLIB.h"
 #include "platform/Errors.h"
+#include "tests/support/PassModel.h"
 #include "tests/support/RangeModel.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fitswriter/Compressed.h"
@@ -19,41 +20,6 @@ namespace {
 
 using namespace nebulo::fits;
 using Samples = std::vector<std::uint16_t>;
-
-// An independent model of the counts view for integer raw values: each step in extended
-// precision, rounded to single, one sample at a time (the passes as the 16-bit reader runs them).
-Samples ModelPasses(const std::vector<std::int64_t>& raw, float bscale, float bzero, std::uint64_t& clamped)
-{
-    std::uint16_t add = 0, subtract = 0, underTracker = 0, overTracker = 0;
-    Samples out;
-    for (;;) {
-        std::uint64_t under = 0, over = 0;
-        out.clear();
-        for (const std::int64_t r : raw) {
-            const float first = static_cast<float>(static_cast<long double>(r) * bscale + bzero);
-            const float v = static_cast<float>((static_cast<long double>(add) + first) - subtract);
-            if (v < 0) {
-                ++under;
-                if (underTracker < -static_cast<long double>(v))
-                    underTracker = static_cast<std::uint16_t>(std::min<long double>(std::trunc(-static_cast<long double>(v)), 65534) + 1);
-                out.push_back(0);
-            } else if (v > 65535) {
-                ++over;
-                if (overTracker < static_cast<long double>(v) - 65535)
-                    overTracker = static_cast<std::uint16_t>(std::min<long double>(std::trunc(static_cast<long double>(v) - 65535), 65534) + 1);
-                out.push_back(65535);
-            } else {
-                out.push_back(static_cast<std::uint16_t>(v));
-            }
-        }
-        clamped = under + over;
-        if (under == 0 && over == 0) break;
-        if (underTracker == add && overTracker == subtract) break;
-        add = underTracker;
-        subtract = overTracker;
-    }
-    return out;
-}
 
 std::string Data(int bitpix, const std::vector<std::int64_t>& raw)
 {
@@ -109,14 +75,13 @@ TEST(WideIntegers, SamplesFollowTheExtendedSteps)
             for (const std::vector<std::int64_t>* values : {&raw, static_cast<const std::vector<std::int64_t>*>(&ramp)}) {
                 const std::string what = "BITPIX " + std::to_string(bitpix) + " BSCALE " + (bscale ? bscale : "-") +
                                          " BZERO " + (bzero ? bzero : "-") + (values == &ramp ? " (ramp)" : "");
-                std::uint64_t clamped = 0;
-                const Samples model = ModelPasses(*values, b, z, clamped);
+                const test::PassModel model = test::ModelPasses(*values, b, z);
                 const int width = values == &ramp ? 9 : static_cast<int>(values->size());
                 const int height = values == &ramp ? 10 : 1;
                 const auto r = test::Load(ImageFile(bitpix, width, height, Data(bitpix, *values), cards));
                 ASSERT_FALSE(r.failed) << what;
-                EXPECT_EQ(r.samples, model) << what;
-                EXPECT_EQ(r.facts.clampedPixels, clamped) << what;
+                EXPECT_EQ(r.samples, model.samples) << what;
+                EXPECT_EQ(r.facts.clampedPixels, model.clamped) << what;
             }
         }
     }
