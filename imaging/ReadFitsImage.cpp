@@ -223,19 +223,6 @@ private:
     bool sawFraction_ = false;
 };
 
-template <typename T> T LoadBigEndian(const std::uint8_t* p)
-{
-    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
-    using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
-    U bits;
-    std::memcpy(&bits, p, sizeof(U));
-    if constexpr (std::endian::native == std::endian::little) {
-        if constexpr (sizeof(U) == 4) bits = __builtin_bswap32(bits);
-        else bits = __builtin_bswap64(bits);
-    }
-    return std::bit_cast<T>(bits);
-}
-
 // One floating-point raw value (already rounded to single for BITPIX -64) into a sample, exactly.
 // The two scaling steps are done in double precision where that is provably the same as the
 // extended-precision steps: the product of two singles is exact in double, and when each sum is
@@ -403,9 +390,7 @@ NEBULO_VECTOR_CLONES std::pair<std::uint32_t, std::uint32_t> ShiftRow16(const st
     std::uint16_t lowest = 0xFFFF, highest = 0;
     const auto add = static_cast<std::uint16_t>(shift);
     for (std::size_t x = 0; x < count; ++x) {
-        std::uint16_t raw;
-        std::memcpy(&raw, bytes + 2 * x, 2);
-        if constexpr (std::endian::native == std::endian::little) raw = static_cast<std::uint16_t>(raw << 8 | raw >> 8);
+        const auto raw = LoadBigEndian<std::uint16_t>(bytes + 2 * x);
         const auto index = static_cast<std::uint16_t>(raw ^ 0x8000u);
         lowest = index < lowest ? index : lowest;
         highest = index > highest ? index : highest;

@@ -1,6 +1,8 @@
 #include "platform/TileCompressed.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/Errors.h"
+#include "platform/FitsFacts.h"
 
 #include <fitsio.h>
 #include <zlib.h>
@@ -21,8 +23,8 @@ namespace nebulo {
 
 namespace {
 
-constexpr std::size_t kCard = 80;
-constexpr std::size_t kBlock = 2880;
+constexpr std::size_t kCard = kFitsCard;
+constexpr std::size_t kBlock = kFitsBlock;
 constexpr std::int64_t kLargestAxis = 32767;
 constexpr int kMostAxes = 9;
 // Values are decompressed in strips of whole tile rows of about this size: small enough that a
@@ -247,27 +249,6 @@ void CheckTiles(fitsfile* in, const std::uint8_t* file, std::uint64_t fileSize, 
     }
 }
 
-// count values of Size bytes in the host's order into the big-endian order of a FITS file.
-template <typename Word> void SwapWords(std::uint8_t* bytes, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        Word w;
-        std::memcpy(&w, bytes + i * sizeof(Word), sizeof(Word));
-        if constexpr (sizeof(Word) == 2) w = static_cast<Word>(w << 8 | w >> 8);
-        else if constexpr (sizeof(Word) == 4) w = __builtin_bswap32(w);
-        else w = __builtin_bswap64(w);
-        std::memcpy(bytes + i * sizeof(Word), &w, sizeof(Word));
-    }
-}
-
-void ToBigEndian(std::uint8_t* bytes, std::size_t count, std::size_t size)
-{
-    if constexpr (std::endian::native == std::endian::big) return;
-    if (size == 2) SwapWords<std::uint16_t>(bytes, count);
-    else if (size == 4) SwapWords<std::uint32_t>(bytes, count);
-    else if (size == 8) SwapWords<std::uint64_t>(bytes, count);
-}
-
 } // namespace
 
 void StartCompressedFile(std::span<const std::uint8_t> tableHeader, std::uint64_t tableBytes, TMemoryStream& compressed)
@@ -316,7 +297,7 @@ struct TTileImageSource::State {
         Cfitsio().readImage(in.get(), type->datatype, static_cast<LONGLONG>(firstRow * width + 1),
                       static_cast<LONGLONG>(rows * width), const_cast<void*>(undefined), out, &anyUndefined, &status);
         if (status != 0) Fail(status);
-        ToBigEndian(out, rows * width, type->size);
+        HostToBigEndian(out, rows * width, type->size);
     }
 };
 
