@@ -1,6 +1,7 @@
 #include "platform/Folders.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include <dirent.h>
@@ -55,6 +56,33 @@ std::string ParentPath(std::string_view path)
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos || slash == 0) return "/";
     return std::string(path.substr(0, slash));
+}
+
+int PathKind(const std::string& path, TPathKind& kind)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return errno;
+    kind = S_ISDIR(info.st_mode) ? TPathKind::Folder : S_ISREG(info.st_mode) ? TPathKind::File : TPathKind::Other;
+    return 0;
+}
+
+int CanListFolder(const std::string& folder)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return errno;
+    ::closedir(listing);
+    return 0;
+}
+
+std::string ShownName(const std::string& path)
+{
+    const std::string clean = AbsolutePath(path);
+    struct stat info {}, same {};
+    if (::stat(path.c_str(), &info) == 0 && ::stat(clean.c_str(), &same) == 0 && same.st_dev == info.st_dev &&
+        same.st_ino == info.st_ino)
+        return clean;
+    const std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+    return real ? std::string(real.get()) : clean;
 }
 
 std::vector<std::string> ListFolder(const std::string& folder, TEntryKind kind)

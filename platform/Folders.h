@@ -22,6 +22,27 @@ std::string AbsolutePath(std::string_view path);
 // and for the names in it.
 std::string ParentPath(std::string_view path);
 
+// What a path names, as the system tells it after following links.
+enum class TPathKind {
+    Folder,
+    File,  // a plain file
+    Other, // a FIFO, socket or device
+};
+
+// The kind of what path names (O: kind). Gives 0, or the system's error code (errno) when the
+// path names nothing that can be looked at (ENOENT, EACCES, ...); kind is then untouched.
+int PathKind(const std::string& path, TPathKind& kind);
+
+// 0 when folder can be listed, else the system's error code.
+int CanListFolder(const std::string& folder);
+
+// The absolute name that the lists show for path (I: a path that exists, relative ones against
+// the current directory): path cleaned by its text (AbsolutePath) where that names the same file
+// as path does, else its real path with every link resolved. After a link, ".." leads out of the
+// folder linked to, which the text alone cannot tell, and the lists must show the very file
+// that was named. The cleaned text when the system can tell neither.
+std::string ShownName(const std::string& path);
+
 enum class TEntryKind {
     Files,   // plain files, and symbolic links to plain files
     Folders, // folders, and symbolic links to folders

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,48 @@ TEST(Folders, ListsPlainFilesOrFoldersWhateverTheirNamesHold)
     EXPECT_EQ(ListFolder(dir.File("n\xE4" "chte"), TEntryKind::Files), Names{});
     EXPECT_EQ(ListFolder(dir.File("no such folder"), TEntryKind::Files), Names{});
     EXPECT_EQ(ListFolder(dir.File("m51.fit"), TEntryKind::Folders), Names{}) << "a file is no folder to list";
+}
+
+// What a path names, whether a folder can be listed, and the name the lists show for a path:
+// cleaned by its text unless a link makes ".." lead elsewhere.
+TEST(Folders, PathKindsAndShownNames)
+{
+    const test::TempDir dir;
+    dir.Write("m51.fit", "x");
+    fs::create_directories(dir.Path() / "night" / "deep");
+    ASSERT_EQ(::mkfifo(dir.File("pipe.fit").c_str(), 0600), 0);
+    fs::create_directory_symlink(dir.Path() / "night" / "deep", dir.Path() / "deep link");
+    fs::create_symlink(dir.Path() / "missing", dir.Path() / "dangling.fit");
+    const std::string root = fs::canonical(dir.Path()).string();
+
+    struct Case {
+        std::string path;
+        int error;
+        TPathKind kind;
+    };
+    const Case cases[] = {
+        {root + "/m51.fit", 0, TPathKind::File},
+        {root + "/night", 0, TPathKind::Folder},
+        {root + "/deep link", 0, TPathKind::Folder},
+        {root + "/pipe.fit", 0, TPathKind::Other},
+        {root + "/dangling.fit", ENOENT, TPathKind::Other},
+        {root + "/m51.fit/x", ENOTDIR, TPathKind::Other},
+    };
+    for (const auto& c : cases) {
+        TPathKind kind = TPathKind::Other;
+        EXPECT_EQ(PathKind(c.path, kind), c.error) << c.path;
+        if (c.error == 0) {
+            EXPECT_EQ(kind, c.kind) << c.path;
+        }
+    }
+    EXPECT_EQ(CanListFolder(root + "/night"), 0);
+    EXPECT_EQ(CanListFolder(root + "/nothing"), ENOENT);
+    EXPECT_EQ(CanListFolder(root + "/m51.fit"), ENOTDIR);
+
+    EXPECT_EQ(ShownName(root + "/night/./deep/../../m51.fit"), root + "/m51.fit");
+    // Through the link, ".." leads to night, not to the folder that holds the link.
+    EXPECT_EQ(ShownName(root + "/deep link/.."), root + "/night");
+    EXPECT_EQ(ShownName(root + "/deep link"), root + "/deep link") << "a link that names itself stays as written";
 }
 
 } // namespace
