@@ -10,18 +10,25 @@ namespace nebulo {
 
 namespace fs = std::filesystem;
 
-std::string PgmBytes(const TSelection& selection)
+std::span<const std::uint8_t> BitmapBytes(const TSelection& selection, std::vector<std::uint8_t>&)
 {
-    std::string pgm = "P5\n" + std::to_string(selection.width) + " " + std::to_string(selection.height) + "\n65535\n";
+    return selection.bitmap.Bytes();
+}
+
+std::span<const std::uint8_t> PgmBytes(const TSelection& selection, std::vector<std::uint8_t>& room)
+{
+    const std::string header =
+        "P5\n" + std::to_string(selection.width) + " " + std::to_string(selection.height) + "\n65535\n";
     const auto samples = selection.samples.Bytes();
-    const std::size_t start = pgm.size();
-    pgm.resize(start + samples.size());
+    room.assign(header.begin(), header.end());
+    const std::size_t start = room.size();
+    room.resize(start + samples.size());
     // Our samples are little-endian; netpbm wants the most significant byte first.
     for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-        pgm[start + i] = static_cast<char>(samples[i + 1]);
-        pgm[start + i + 1] = static_cast<char>(samples[i]);
+        room[start + i] = samples[i + 1];
+        room[start + i + 1] = samples[i];
     }
-    return pgm;
+    return room;
 }
 
 namespace {
@@ -36,7 +43,7 @@ fs::path ProgramFolder()
 
 } // namespace
 
-std::string PngBytes(const TSelection& selection)
+std::span<const std::uint8_t> PngBytes(const TSelection& selection, std::vector<std::uint8_t>& room)
 {
     // Beside the program in the build tree, in NEBULO_MODULE_DIR under the prefix once installed.
     const fs::path folder = ProgramFolder();
@@ -55,9 +62,9 @@ std::string PngBytes(const TSelection& selection)
     std::size_t size = 0;
     char error[512] = {};
     if (encode(bitmap.data(), bitmap.size(), &png, &size, error, sizeof error) != 0) throw OutputError(error);
-    std::string bytes(reinterpret_cast<const char*>(png), size);
+    room.assign(png, png + size);
     release(png);
-    return bytes; // the module stays loaded: Qt does not expect to be unloaded
+    return room; // the module stays loaded: Qt does not expect to be unloaded
 }
 
 } // namespace nebulo
