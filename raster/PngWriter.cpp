@@ -137,7 +137,7 @@ void WritePng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t wi
     std::vector<std::uint8_t> header;
     PutUint32(header, static_cast<std::uint32_t>(width));
     PutUint32(header, static_cast<std::uint32_t>(height));
-    // 8 bits, the colour type, deflate, adaptive filters (the method; none is one of them), no interlace
+    // 8 bits, the colour type, deflate, filter method 0 (each row None, Sub, Up, Average or Paeth), no interlace
     header.insert(header.end(), {8, form.colourType, 0, 0, 0});
     PutChunk(png, "IHDR", header.data(), header.size());
     if (form.palette != nullptr) {
