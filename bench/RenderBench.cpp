@@ -4,7 +4,9 @@
 #include "bench/ReadAndSum.h"
 #include "app/flow/SelectionFlow.h"
 #include "imaging/NEBULOLIB.h"
-#include "imaging/ScalePicture.h"
+#include "raster/DisplayBitmapPicture.h"
+#include "raster/FitWithin.h"
+#include "raster/ScaleDown.h"
 
 #include "platform/FileAccess.h"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the whole-process comparison's parts on tiny frames: the floor's sum, the cfitsio
 pipeline's levels and bitmap, and that bench/compare prints its table (with the thumbnailer
-beside Nebulo and its target on a 2048 x 2048 frame) or stops on a failing command. Times are
+beside Nebulo and its target on a 2048 x 2048 frame, and an earlier build beside it on the frame
+that has a baseline) or stops on a failing command. Times are
 never checked; the timed runs are kept to the minimum.
 
 usage: compare_test.py FLOOR CFITSIO CFITSIO_READ THUMBNAILER
@@ -177,6 +178,29 @@ def main():
         check(done.returncode == 0 and "x counts skipped (no {view} in the command)" in done.stdout
               and "counts " not in re.sub(r"x counts skipped.*", "", done.stdout.split("x floor, x cfitsio")[-1]),
               "without {view} in the command the counts view is not timed, and its target says so")
+
+        # A frame whose ratio to the floor is held to an earlier build's: the recorded ratio plus
+        # 10 % always, and the ratio of that build's command (here another stand-in) in the same run.
+        baseline = os.path.join(tmp, "baseline")
+        os.mkdir(baseline)
+        fits_file(os.path.join(baseline, "8192x5464_int16.fits"), 16, 10, 10, list(range(100)))
+        fits_file(os.path.join(baseline, "ramp_int16.fits"), 16, 10, 10, list(range(100)))
+        baseline_base = [sys.executable, COMPARE, "--frames", baseline, "--floor", floor, "--cfitsio", cfitsio,
+                         "--warmup", "1", "--runs", "2", "--memory-runs", "1", "--nebulo", f"{cfitsio} {{file}} {{out}}"]
+        done = run(baseline_base + ["--reference", f"{cfitsio} {{file}} {{out}}"])
+        rows = re.findall(r"\s(cat|floor|cfitsio|nebulo|ref)\s+\d+\.\d ms", done.stdout)
+        check(done.returncode == 0 and rows.count("ref") == 1 and rows.count("nebulo") == 2,
+              f"compare times the earlier build on the frame with a baseline only (rows {rows}) {done.stderr[-300:]}")
+        check(re.search(r"x floor \d+\.\d{3} <= 0\.176 \(e763385: 0\.16\) (ok|MISSED)", done.stdout) is not None
+              and re.search(r"x floor \d+\.\d{3} <= \d+\.\d{3} \(ref: \d+\.\d{3}\) (ok|MISSED)", done.stdout) is not None,
+              "compare holds the frame's ratio to the floor within 10 % of the recorded one and of the earlier build's")
+        done = run(baseline_base)
+        check(done.returncode == 0 and "(e763385: 0.16)" in done.stdout and "(ref:" not in done.stdout
+              and not re.search(r"\sref\s+\d", done.stdout),
+              "without the earlier build's command only the recorded ratio is checked")
+        done = run(baseline_base[:-2] + ["--reference", f"{cfitsio} {{file}} {{out}}"])
+        check(done.returncode == 2 and "(--nebulo), which is missing" in done.stderr,
+              "compare refuses an earlier build without the Nebulo command it is set against")
 
     print(f"{len(passes)} passed, {len(failures)} failed")
     return 1 if failures else 0

@@ -1,15 +1,12 @@
 #include "platform/MemoryStream.h"
 
 #include "platform/Errors.h"
+#include "platform/LargePages.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace nebulo {
 
@@ -33,25 +30,10 @@ TMemoryStream& TMemoryStream::operator=(TMemoryStream&& other) noexcept
     return *this;
 }
 
-namespace {
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-} // namespace
-
-std::uint8_t* AllocateFrameMemory(std::size_t n)
-{
-    if (n < kLargePage) return static_cast<std::uint8_t*>(std::malloc(n));
-    const std::size_t rounded = (n + kLargePage - 1) / kLargePage * kLargePage;
-    void* block = std::aligned_alloc(kLargePage, rounded);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (block != nullptr) ::madvise(block, rounded, MADV_HUGEPAGE);
-#endif
-    return static_cast<std::uint8_t*>(block);
-}
-
 void TMemoryStream::Reserve(std::size_t n)
 {
     if (n <= capacity_) return;
-    auto* grown = AllocateFrameMemory(n);
+    auto* grown = static_cast<std::uint8_t*>(AllocateLargePages(n));
     if (grown == nullptr) throw std::bad_alloc();
     if (size_ > 0) std::memcpy(grown, data_, size_);
     std::free(data_);

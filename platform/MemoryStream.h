@@ -1,5 +1,6 @@
 // A growable block of bytes with a read/write position: the sample stream and the bitmap
-// stream of a selection live in one of these.
+// stream of a selection live in one of these. Its room is taken with AllocateLargePages, so a
+// stream of a frame's size lies on 2 MiB pages and is touched only by its writer.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +8,6 @@
 #include <span>
 
 namespace nebulo {
-
-// Memory for a frame's data: n bytes, not initialised, on 2 MiB pages where the system offers
-// them and n is that large (touching tens of megabytes of fresh 4 KiB pages costs more than the
-// work done on them, above all in virtual machines); null when there is no memory. Released with
-// std::free. The streams and the image area's picture use it.
-std::uint8_t* AllocateFrameMemory(std::size_t n);
 
 class TMemoryStream {
 public:

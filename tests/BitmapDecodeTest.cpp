@@ -2,7 +2,7 @@
 // palette colour of the grey index we wrote, the top row of the image first.
 #include "imaging/NEBULOLIB.h"
 #include "platform/Bytes.h"
-#include "imaging/ScalePicture.h"
+#include "raster/DisplayBitmapPicture.h"
 #include "tests/support/RenderSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // nebulo-info end to end: the built binary on fixture files, its whole output and exit status.
 #include "app/flow/SelectionFlow.h"
+#include "platform/qt/Bitmap.h"
 #include "tests/support/Process.h"
 #include "tests/support/RangeModel.h"
 #include "tests/support/TestSupport.h"
@@ -415,6 +416,69 @@ TEST_F(NebuloInfo, WriteFailuresAreStatusOneAndLeaveNothingBehind)
         EXPECT_EQ(r.status, 1) << c.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(Entries(dir.Path()), before);
+    }
+}
+
+// The PNG holds the pixels the viewer shows: the bitmap of the same run decoded as the viewer
+// decodes it (Qt's BMP reader through DecodeBitmap) against the PNG decoded by Qt's PNG reader,
+// for odd widths, tall frames and the zoom factors from 0.4 (1000 columns and more) to 1.1 (290
+// to 499 columns). A frame narrower than four display columns has an empty picture: no PNG.
+TEST_F(NebuloInfo, ThePngShowsTheViewersPixels)
+{
+    struct Case {
+        int bitpix;
+        std::int32_t width, height;
+    };
+    const Case cases[] = {{16, 7, 5},  {8, 13, 11},  {16, 4, 300}, {16, 291, 17}, {8, 333, 21},
+                          {16, 501, 9}, {16, 753, 7}, {16, 1001, 9}, {16, 1203, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", BITPIX " << c.bitpix);
+        const auto count = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+        std::string data;
+        if (c.bitpix == 8) {
+            std::vector<std::uint8_t> values(count);
+            for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+            data = DataUint8(values);
+        } else {
+            std::vector<std::int16_t> values(count);
+            for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::int16_t>((i * 2654435761u >> 20) % 5000);
+            data = DataInt16(values);
+        }
+        const std::string frame = dir.Write("frame.fit", ImageFile(c.bitpix, c.width, c.height, data));
+        const std::string bmp = dir.File("frame.bmp"), png = dir.File("frame.png");
+        const auto r = Run({"--bmp", bmp, "--png", png, frame});
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        TMemoryStream bitmap;
+        const std::string bmpBytes = ReadAll(bmp);
+        bitmap.Write(bmpBytes.data(), bmpBytes.size());
+        const QImage viewed = DecodeBitmap(bitmap);
+        const QImage fromPng(QString::fromStdString(png), "PNG");
+        ASSERT_FALSE(viewed.isNull());
+        ASSERT_FALSE(fromPng.isNull());
+        ASSERT_EQ(fromPng.size(), viewed.size());
+        EXPECT_EQ(fromPng.format(), QImage::Format_Indexed8) << "one byte a pixel, with a palette";
+        int differences = 0, lit = 0;
+        for (int y = 0; y < viewed.height(); ++y)
+            for (int x = 0; x < viewed.width(); ++x) {
+                differences += fromPng.pixel(x, y) != viewed.pixel(x, y);
+                lit += qGray(viewed.pixel(x, y)) > 0;
+            }
+        EXPECT_EQ(differences, 0);
+        EXPECT_GT(lit, 0) << "a picture that is not all black";
+    }
+
+    // Frames of one or two columns that are not taller than wide make fewer than four display
+    // columns: the refusal, status 1, no file.
+    for (const auto& [width, height] : {std::pair{2, 2}, std::pair{2, 1}, std::pair{1, 1}}) {
+        const std::string narrow = dir.Write(
+            "narrow.fit",
+            ImageFile(8, width, height, DataUint8(std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), 9))));
+        const std::string png = dir.File("narrow.png");
+        const auto r = Run({"--png", png, narrow});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "nebulo-info: the picture is empty (the frame is narrower than 4 display columns); no PNG written\n");
+        EXPECT_FALSE(std::filesystem::exists(png));
     }
 }
 

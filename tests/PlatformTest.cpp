@@ -1,7 +1,9 @@
-// The platform layer: memory stream, file access, floating-point checks and path operations.
+// The platform layer: large pages, memory stream, file access, floating-point checks and path
+// operations.
 #include "platform/Errors.h"
 #include "platform/FileAccess.h"
 #include "platform/FloatChecks.h"
+#include "platform/LargePages.h"
 #include "platform/MemoryStream.h"
 #include "platform/Paths.h"
 #include "tests/support/TestSupport.h"
@@ -9,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 
 namespace nebulo {
@@ -81,6 +87,51 @@ TEST(MemoryStream, GrowsAcrossManyWritesAndKeepsContent)
     TMemoryStream moved = std::move(stream);
     EXPECT_EQ(moved.Size(), 400000u);
     EXPECT_EQ(stream.Size(), 0u);
+}
+
+// Blocks from the threshold on are whole 2 MiB pages, aligned to one; smaller ones come from
+// malloc. Every byte asked for can be written (the sanitizer build checks the bounds).
+TEST(LargePages, BlocksHoldWhatIsAskedAndLargeOnesAreAligned)
+{
+    struct Case {
+        std::size_t n, smallest;
+        bool aligned;
+    };
+    const Case cases[] = {
+        {0, kLargePage, false},           {1000, kLargePage, false},          {kLargePage - 1, kLargePage, false},
+        {kLargePage, kLargePage, true},   {kLargePage + 1, kLargePage, true}, {5 * kLargePage / 2, kLargePage, true},
+        {std::size_t{1} << 20, std::size_t{1} << 20, true}, {(std::size_t{1} << 20) - 1, std::size_t{1} << 20, false},
+    };
+    for (const Case& c : cases) {
+        void* block = AllocateLargePages(c.n, c.smallest);
+        ASSERT_NE(block, nullptr) << c.n;
+        if (c.aligned) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kLargePage, 0u) << c.n;
+        }
+        std::memset(block, 0x5A, c.n);
+        std::free(block);
+    }
+}
+
+// Rounding a size near SIZE_MAX up to whole pages would wrap around to a tiny block that the
+// caller then overruns: such sizes give no memory, and a stream asked for that much raises
+// std::bad_alloc and keeps what it holds.
+TEST(LargePages, SizesThatCannotBeRoundedUpGiveNoMemory)
+{
+    for (const std::size_t n : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - kLargePage + 2}) {
+        void* block = AllocateLargePages(n);
+        EXPECT_EQ(block, nullptr) << n;
+        std::free(block);
+        void* small = AllocateLargePages(n, std::size_t{1} << 20);
+        EXPECT_EQ(small, nullptr) << n;
+        std::free(small);
+    }
+    TMemoryStream stream;
+    stream.Write("abc", 3);
+    EXPECT_THROW(stream.Reserve(SIZE_MAX - 1), std::bad_alloc);
+    EXPECT_EQ(stream.Size(), 3u);
+    EXPECT_EQ(stream.Capacity(), 64u);
+    EXPECT_EQ(stream.Bytes()[2], 'c');
 }
 
 TEST(FileAccess, OpeningGivesResultCodesAndNeverRaises)

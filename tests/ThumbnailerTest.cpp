@@ -2,7 +2,9 @@
 // Qt's PNG reader and set against the display picture of the viewer's road, scaled by the rule
 // the viewer's fitted view uses; every refusal leaves no file behind.
 #include "app/flow/SelectionFlow.h"
-#include "imaging/ScalePicture.h"
+#include "raster/DisplayBitmapPicture.h"
+#include "raster/FitWithin.h"
+#include "raster/ScaleDown.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fitswriter/StarField.h"

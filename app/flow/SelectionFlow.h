@@ -21,7 +21,9 @@ enum class TSelectionOutcome {
 
 struct TSelection {
     TSelectionOutcome outcome = TSelectionOutcome::NotFits;
-    std::vector<std::string> lines;  // what the info area holds afterwards (UTF-8)
+    // What the info area holds afterwards: UTF-8 text, except the first line of a shown file,
+    // its name, which holds the file name's own bytes as they stand (not always UTF-8).
+    std::vector<std::string> lines;
     std::int16_t width = 0, height = 0;
     std::uint16_t low = 0, high = 0;
     TFrameFacts facts;               // where the frame stood, its planes, blank pixels and view (Shown only)

@@ -1,14 +1,15 @@
 #include "platform/qt/Image.h"
 
-#include "imaging/ScalePicture.h"
-#include "platform/MemoryStream.h"
+#include "platform/LargePages.h"
+#include "raster/FitWithin.h"
+#include "raster/IndexedToRgb.h"
+#include "raster/ScaleDown.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,7 +22,8 @@ namespace {
 QImage NewRgbPicture(QSize size)
 {
     const qsizetype stride = (qsizetype{size.width()} * 3 + 3) / 4 * 4; // Qt's rows start on 4 bytes
-    std::uint8_t* memory = AllocateFrameMemory(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height()));
+    auto* memory = static_cast<std::uint8_t*>(
+        AllocateLargePages(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height())));
     if (!memory) throw std::bad_alloc();
     return QImage(memory, size.width(), size.height(), stride, QImage::Format_RGB888, std::free, memory);
 }
@@ -37,17 +39,13 @@ void CopyAsRgb(const QImage& picture, QImage& rgb)
         for (int y = 0; y < picture.height(); ++y) std::memcpy(rgb.scanLine(y), converted.constScanLine(y), width * 3);
         return;
     }
-    std::array<std::array<std::uint8_t, 3>, 256> palette{}; // entries beyond the table are black
-    const QList<QRgb> table = picture.colorTable();
+    TIndexedView indexed{picture.constBits(), picture.bytesPerLine(), picture.width(), picture.height(), {}};
+    const QList<QRgb> table = picture.colorTable(); // entries beyond the table stay black
     for (qsizetype i = 0; i < table.size() && i < 256; ++i)
-        palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(qRed(table[i])),
-                                                static_cast<std::uint8_t>(qGreen(table[i])),
-                                                static_cast<std::uint8_t>(qBlue(table[i]))};
-    for (int y = 0; y < picture.height(); ++y) {
-        const std::uint8_t* in = picture.constScanLine(y);
-        std::uint8_t* out = rgb.scanLine(y);
-        for (std::size_t x = 0; x < width; ++x, out += 3) std::memcpy(out, palette[in[x]].data(), 3);
-    }
+        indexed.palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(qRed(table[i])),
+                                                        static_cast<std::uint8_t>(qGreen(table[i])),
+                                                        static_cast<std::uint8_t>(qBlue(table[i]))};
+    IndexedToRgb(indexed, rgb.bits(), rgb.bytesPerLine());
 }
 
 } // namespace

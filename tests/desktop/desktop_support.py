@@ -12,12 +12,11 @@ MIME_TYPES = ["application/fits", "image/fits", "image/x-fits"]
 ICON_SIZES = (48, 128, 256)
 
 
-def installed_files(module_dir):
-    """Every file that an installation puts under its prefix, the viewer built; module_dir is
-    where nebulo-info's PNG module goes (lib/<multiarch>/nebulo)."""
+def installed_files():
+    """Every file that an installation puts under its prefix, the viewer built: programs and the
+    desktop's files, no library."""
     return sorted([
         "bin/nebulo", "bin/nebulo-info", "bin/nebulo-thumbnailer",
-        f"{module_dir}/nebulo-info-png.so",
         f"share/applications/{APP_ID}.desktop",
         f"share/metainfo/{APP_ID}.metainfo.xml",
         f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",

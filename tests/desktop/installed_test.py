@@ -3,10 +3,10 @@
 reads there: the file list, the desktop entry and the AppStream file through their validators
 (desktop-file-validate, appstreamcli validate --no-net), the thumbnailer entry, the icon and its
 renders, the manual pages (gzipped reproducibly, no groff warnings), the copyright file and
-changelog, and that the installed programs run from the prefix (nebulo-info finds its PNG
-module in lib/nebulo, the thumbnailer writes a PNG).
+changelog, and that the installed programs run from the prefix (nebulo-info writes a PNG and
+loads no Qt library for it, the thumbnailer writes a PNG).
 
-usage: installed_test.py CMAKE BUILD_DIR VERSION MODULE_DIR NEBULO_SAMPLES
+usage: installed_test.py CMAKE BUILD_DIR VERSION NEBULO_SAMPLES
 """
 
 import configparser
@@ -30,8 +30,8 @@ def desktop_entry(path, group):
 
 
 def main():
-    cmake, build, version, module_dir, samples = sys.argv[1:6]
-    expected_files = installed_files(module_dir)
+    cmake, build, version, samples = sys.argv[1:5]
+    expected_files = installed_files()
     t = Checks()
     with tempfile.TemporaryDirectory(prefix="nebulo-install-test-") as tmp:
         prefix = os.path.join(tmp, "prefix")
@@ -127,15 +127,21 @@ def main():
         if t.check(done.returncode == 0 and os.path.isfile(frame), "nebulo-samples writes a frame", text(done.stderr)):
             bin_dir = os.path.join(prefix, "bin")
             out = os.path.join(tmp, "info.png")
-            done = run([os.path.join(bin_dir, "nebulo-info"), "--png", out, frame],
-                       env={**os.environ, "QT_QPA_PLATFORM": "offscreen"})
+            info = os.path.join(bin_dir, "nebulo-info")
+            # The dynamic loader tells every library it loads (LD_DEBUG=libs).
+            done = run([info, "--png", out, frame], env={**os.environ, "LD_DEBUG": "libs"})
+            loaded = sorted(set(re.findall(r"calling init: (\S+)", text(done.stderr))))
             try:
                 size = read_png(out)[:2]
             except (OSError, ValueError):
                 size = None
             t.check(done.returncode == 0 and size == (344, 258),
-                    f"the installed nebulo-info writes a PNG through its module in {module_dir}",
-                    f"exit {done.returncode}, size {size}, {text(done.stderr)}")
+                    "the installed nebulo-info writes the 344 x 258 picture as PNG",
+                    f"exit {done.returncode}, size {size}, {text(done.stderr)[-2000:]}")
+            t.check(loaded and not any("Qt" in name for name in loaded),
+                    "nebulo-info loads no Qt library to write the PNG", f"loaded {loaded}")
+            linked = text(run(["ldd", info]).stdout)
+            t.check(linked and "Qt" not in linked, "nebulo-info is linked with no Qt library", linked)
             out = os.path.join(tmp, "thumbnail")
             done = run([os.path.join(bin_dir, "nebulo-thumbnailer"), "-s", "128", frame, out])
             try:

@@ -4,7 +4,7 @@ and no warning, the control fields (section, maintainer, version, dependencies f
 dpkg-shlibdeps), its file list, stripped programs, and the programs run from a scratch root
 that the package is unpacked into with dpkg -x.
 
-usage: package_test.py CPACK BUILD_DIR VERSION MODULE_DIR NEBULO_SAMPLES
+usage: package_test.py CPACK BUILD_DIR VERSION NEBULO_SAMPLES
 """
 
 import os
@@ -16,8 +16,8 @@ from desktop_support import Checks, installed_files, main_guard, read_png, run, 
 
 
 def main():
-    cpack, build, version, module_dir, samples = sys.argv[1:6]
-    expected_files = sorted("usr/" + p for p in installed_files(module_dir))
+    cpack, build, version, samples = sys.argv[1:5]
+    expected_files = sorted("usr/" + p for p in installed_files())
     t = Checks()
     arch = text(run(["dpkg", "--print-architecture"]).stdout)
     with tempfile.TemporaryDirectory(prefix="nebulo-package-test-") as tmp:
@@ -57,7 +57,7 @@ def main():
         done = run(["dpkg", "-x", deb, root])
         if not t.check(done.returncode == 0, "dpkg -x unpacks the package into a scratch root", text(done.stderr)):
             return t.finish()
-        programs = ["usr/bin/nebulo", "usr/bin/nebulo-info", "usr/bin/nebulo-thumbnailer", f"usr/{module_dir}/nebulo-info-png.so"]
+        programs = ["usr/bin/nebulo", "usr/bin/nebulo-info", "usr/bin/nebulo-thumbnailer"]
         for program in programs:
             sections = text(run(["readelf", "-S", "-W", os.path.join(root, program)]).stdout)
             t.check(".text" in sections and ".symtab" not in sections and ".debug_info" not in sections,
@@ -78,10 +78,9 @@ def main():
                 "the unpacked nebulo-thumbnailer writes the 256 x 192 thumbnail of the 765 x 510 frame",
                 f"exit {done.returncode}, {png[:2]}, {png[4]}, {text(done.stderr)}")
         out = os.path.join(tmp, "info.png")
-        done = run([os.path.join(root, "usr/bin/nebulo-info"), "--png", out, frame],
-                   env={**os.environ, "QT_QPA_PLATFORM": "offscreen"})
+        done = run([os.path.join(root, "usr/bin/nebulo-info"), "--png", out, frame])
         t.check(done.returncode == 0 and os.path.isfile(out) and read_png(out)[:2] == (344, 258),
-                f"the unpacked nebulo-info writes a PNG through its module in usr/{module_dir}", text(done.stderr))
+                "the unpacked nebulo-info writes the 344 x 258 picture as PNG", text(done.stderr))
     return t.finish()
 
 

@@ -3,7 +3,7 @@
 // click; the choice kept for later frames, the fit redone when the window grows; the keyboard
 // focus left in the file list.
 #include "app/flow/SelectionFlow.h"
-#include "imaging/ScalePicture.h"
+#include "raster/ScaleDown.h"
 #include "platform/qt/Bitmap.h"
 #include "tests/windows/Frames.h"
 #include "tests/windows/WindowFixture.h"

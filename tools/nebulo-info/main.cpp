@@ -9,6 +9,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,17 +129,11 @@ Parsed Parse(int argc, char** argv)
     return parsed;
 }
 
-// An output and the bytes it takes from a shown file.
+// An output and the bytes it takes from a shown file (see Output.h).
 struct Output {
     TOutputFile file;
-    std::string (*bytes)(const TSelection&);
+    std::span<const std::uint8_t> (*bytes)(const TSelection&, std::vector<std::uint8_t>&);
 };
-
-std::string BitmapBytes(const TSelection& selection)
-{
-    const auto bitmap = selection.bitmap.Bytes();
-    return {reinterpret_cast<const char*>(bitmap.data()), bitmap.size()};
-}
 
 } // namespace
 
@@ -205,7 +200,8 @@ int main(int argc, char** argv)
         std::cout.flush();
         for (auto& output : outputs) {
             try {
-                output.file.Commit(output.bytes(selection));
+                std::vector<std::uint8_t> room;
+                output.file.Commit(output.bytes(selection, room));
             } catch (const std::exception& e) {
                 std::cerr << "nebulo-info: " << e.what() << "\n";
                 status = 1;

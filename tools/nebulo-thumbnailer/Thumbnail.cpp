@@ -1,8 +1,10 @@
 #include "tools/nebulo-thumbnailer/Thumbnail.h"
 
-#include "imaging/ScalePicture.h"
 #include "platform/Errors.h"
-#include "tools/nebulo-thumbnailer/PngWriter.h"
+#include "raster/DisplayBitmapPicture.h"
+#include "raster/FitWithin.h"
+#include "raster/PngWriter.h"
+#include "raster/ScaleDown.h"
 
 #include <stdexcept>
 #include <string>

@@ -6,14 +6,14 @@
 // under it, divided by S_width x S_height. The two axes are done one after the other: first the
 // rows of each target row are summed (a plain weighted sum of whole rows, which a compiler
 // vectorises), then the columns of that sum.
-#include "imaging/ScalePicture.h"
+#include "raster/ScaleDown.h"
 
-#include "imaging/Vectorize.h"
-#include "platform/Bytes.h"
+#include "platform/Vectorize.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace nebulo {
 
@@ -107,27 +107,6 @@ void Scale(const TRgbView& source, std::int32_t width, std::int32_t height, std:
 
 } // namespace
 
-void FitWithin(std::int32_t width, std::int32_t height, std::int32_t boxWidth, std::int32_t boxHeight,
-               std::int32_t& fitWidth, std::int32_t& fitHeight)
-{
-    fitWidth = fitHeight = 0;
-    if (width < 1 || height < 1 || boxWidth < 1 || boxHeight < 1) return;
-    if (width <= boxWidth && height <= boxHeight) {
-        fitWidth = width;
-        fitHeight = height;
-        return;
-    }
-    const std::int64_t w = width, h = height, bw = boxWidth, bh = boxHeight;
-    // Rounded to nearest, halves up: (2 * a * b + c) / (2 * c) for a * b / c.
-    if (w * bh >= h * bw) { // the width limits
-        fitWidth = boxWidth;
-        fitHeight = static_cast<std::int32_t>(std::clamp<std::int64_t>((2 * h * bw + w) / (2 * w), 1, bh));
-    } else {
-        fitHeight = boxHeight;
-        fitWidth = static_cast<std::int32_t>(std::clamp<std::int64_t>((2 * w * bh + h) / (2 * h), 1, bw));
-    }
-}
-
 void ScaleDownRgb(const TRgbView& source, std::int32_t width, std::int32_t height, std::uint8_t* target,
                   std::ptrdiff_t targetStride)
 {
@@ -148,48 +127,6 @@ void ScaleDownRgb(const TRgbView& source, std::int32_t width, std::int32_t heigh
         Scale<std::uint32_t, std::uint64_t>(source, width, height, target, targetStride);
     else
         Scale<std::uint64_t, std::uint64_t>(source, width, height, target, targetStride);
-}
-
-bool DisplayBitmapRgb(std::span<const std::uint8_t> bitmap, std::vector<std::uint8_t>& pixels, std::int32_t& width,
-                      std::int32_t& height)
-{
-    pixels.clear();
-    width = height = 0;
-    constexpr std::size_t kFileHeader = 14, kInfoHeader = 40;
-    if (bitmap.size() < kFileHeader + kInfoHeader || bitmap[0] != 'B' || bitmap[1] != 'M') return false;
-    const std::uint32_t infoSize = LittleEndian32(bitmap, 14);
-    const auto declaredWidth = static_cast<std::int32_t>(LittleEndian32(bitmap, 18));
-    const auto declaredHeight = static_cast<std::int32_t>(LittleEndian32(bitmap, 22));
-    const std::uint32_t colours = LittleEndian32(bitmap, 46) == 0 ? 256 : LittleEndian32(bitmap, 46);
-    if (infoSize < kInfoHeader || LittleEndian16(bitmap, 26) != 1 || LittleEndian16(bitmap, 28) != 8 || LittleEndian32(bitmap, 30) != 0 ||
-        declaredWidth < 0 || declaredHeight < 0 || colours > 256)
-        return false;
-    const std::uint64_t paletteStart = kFileHeader + std::uint64_t{infoSize};
-    const std::uint64_t arrayStart = LittleEndian32(bitmap, 10);
-    if (paletteStart + 4 * std::uint64_t{colours} > bitmap.size()) return false;
-    if (declaredWidth == 0 || declaredHeight == 0) return true;
-
-    const std::uint64_t stride = (static_cast<std::uint64_t>(declaredWidth) + 3) / 4 * 4;
-    if (arrayStart + stride * static_cast<std::uint64_t>(declaredHeight) > bitmap.size()) return false;
-
-    // Entries beyond the palette's colours are black, as the format has it.
-    std::uint8_t palette[256][3] = {};
-    for (std::uint32_t i = 0; i < colours; ++i) {
-        const std::size_t at = static_cast<std::size_t>(paletteStart) + 4 * i;
-        palette[i][0] = bitmap[at + 2];
-        palette[i][1] = bitmap[at + 1];
-        palette[i][2] = bitmap[at];
-    }
-    width = declaredWidth;
-    height = declaredHeight;
-    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    std::uint8_t* out = pixels.data();
-    for (std::int32_t y = 0; y < height; ++y) {
-        // The pixel array holds the bottom row first.
-        const std::uint8_t* in = bitmap.data() + arrayStart + static_cast<std::uint64_t>(height - 1 - y) * stride;
-        for (std::int32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, palette[in[x]], 3);
-    }
-    return true;
 }
 
 } // namespace nebulo

@@ -1,4 +1,4 @@
-#include "tools/nebulo-thumbnailer/PngWriter.h"
+#include "raster/PngWriter.h"
 
 #include <zlib.h>
 
@@ -16,10 +16,18 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t kIdatSize = std::size_t{1} << 20;
-constexpr int kBytesPerPixel = 3;
 // Filtered rows of a star field hold few repeated strings but many runs: run-length matches
-// deflate them as small as the full search at zlib's default level does, several times faster.
+// (Z_RLE) deflate them about as small as the full search at zlib's default level does, several
+// times faster. With Z_RLE the level only chooses between storing (0) and deflating.
 constexpr int kLevel = 6;
+
+// How the rows of a picture are written.
+struct TPngForm {
+    std::uint8_t colourType;        // 0 grey, 2 truecolour, 3 palette
+    std::size_t bytesPerPixel;      // 1 or 3
+    bool adaptive;                  // a filter for each row by libpng's heuristic; else none
+    const TPalette* palette;        // the PLTE chunk, for colour type 3
+};
 
 void PutUint32(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
@@ -49,13 +57,13 @@ std::uint64_t FilterCost(const std::uint8_t* line, std::size_t size)
     return sum;
 }
 
-// Writes into out (filter byte first, then size bytes) the row filtered with filter, against
-// previous, the row above (zeros for the first row). The bytes left of the first pixel count as
-// 0. Each filter has a loop of its own, which the compiler vectorises.
+// Writes into out (filter byte first, then size bytes) the row of n bytes a pixel filtered with
+// filter, against previous, the row above (zeros for the first row). The bytes left of the first
+// pixel count as 0. Each filter has a loop of its own, which the compiler vectorises.
+template <std::size_t n>
 void Filter(std::uint8_t filter, const std::uint8_t* row, const std::uint8_t* previous, std::size_t size,
             std::uint8_t* out)
 {
-    constexpr std::size_t n = kBytesPerPixel;
     *out++ = filter;
     switch (filter) {
     case 0:
@@ -88,13 +96,14 @@ void Filter(std::uint8_t filter, const std::uint8_t* row, const std::uint8_t* pr
 }
 
 // Leaves in out the row filtered with the filter of least cost (trial: room for the five).
+template <std::size_t n>
 void FilterRow(const std::uint8_t* row, const std::uint8_t* previous, std::size_t size,
                std::array<std::vector<std::uint8_t>, 5>& trial, std::vector<std::uint8_t>*& out)
 {
     std::uint64_t best = UINT64_MAX;
     for (std::uint8_t filter = 0; filter < 5; ++filter) {
         std::vector<std::uint8_t>& line = trial[filter];
-        Filter(filter, row, previous, size, line.data());
+        Filter<n>(filter, row, previous, size, line.data());
         const std::uint64_t cost = FilterCost(line.data() + 1, size);
         if (cost < best) {
             best = cost;
@@ -118,10 +127,8 @@ struct DeflateEnd {
     void operator()(z_stream* stream) const { deflateEnd(stream); }
 };
 
-} // namespace
-
-void WriteRgbPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
-                 const std::vector<TPngText>& texts, std::vector<std::uint8_t>& png)
+void WritePng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
+              const TPngForm& form, const std::vector<TPngText>& texts, std::vector<std::uint8_t>& png)
 {
     if (width < 1 || height < 1) throw std::invalid_argument("a PNG picture needs at least one pixel");
     for (const auto& text : texts) CheckText(text);
@@ -130,8 +137,15 @@ void WriteRgbPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t
     std::vector<std::uint8_t> header;
     PutUint32(header, static_cast<std::uint32_t>(width));
     PutUint32(header, static_cast<std::uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, truecolour, deflate, adaptive filters, no interlace
+    // 8 bits, the colour type, deflate, filter method 0 (each row None, Sub, Up, Average or Paeth), no interlace
+    header.insert(header.end(), {8, form.colourType, 0, 0, 0});
     PutChunk(png, "IHDR", header.data(), header.size());
+    if (form.palette != nullptr) {
+        std::vector<std::uint8_t> entries;
+        entries.reserve(3 * form.palette->size());
+        for (const TRgb& colour : *form.palette) entries.insert(entries.end(), {colour.red, colour.green, colour.blue});
+        PutChunk(png, "PLTE", entries.data(), entries.size());
+    }
     for (const auto& text : texts) {
         std::vector<std::uint8_t> data(text.key.begin(), text.key.end());
         data.push_back(0);
@@ -143,7 +157,7 @@ void WriteRgbPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t
     if (deflateInit2(&stream, kLevel, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::runtime_error("zlib cannot start deflating");
     const std::unique_ptr<z_stream, DeflateEnd> guard(&stream);
 
-    const std::size_t rowSize = static_cast<std::size_t>(width) * kBytesPerPixel;
+    const std::size_t rowSize = static_cast<std::size_t>(width) * form.bytesPerPixel;
     std::array<std::vector<std::uint8_t>, 5> trial;
     for (auto& line : trial) line.resize(rowSize + 1);
     const std::vector<std::uint8_t> zeros(rowSize, 0);
@@ -177,8 +191,13 @@ void WriteRgbPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t
     const std::uint8_t* previous = zeros.data();
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = pixels + y * stride;
-        std::vector<std::uint8_t>* filtered = nullptr;
-        FilterRow(row, previous, rowSize, trial, filtered);
+        std::vector<std::uint8_t>* filtered = &trial[0];
+        if (!form.adaptive)
+            Filter<1>(0, row, previous, rowSize, filtered->data());
+        else if (form.bytesPerPixel == 3)
+            FilterRow<3>(row, previous, rowSize, trial, filtered);
+        else
+            FilterRow<1>(row, previous, rowSize, trial, filtered);
         deflateSome(filtered->data(), filtered->size(), Z_NO_FLUSH);
         previous = row;
     }
@@ -186,6 +205,25 @@ void WriteRgbPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t
     const std::size_t rest = idat.size() - stream.avail_out;
     if (rest > 0) PutChunk(png, "IDAT", idat.data(), rest);
     PutChunk(png, "IEND", nullptr, 0);
+}
+
+} // namespace
+
+void WriteRgbPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
+                 const std::vector<TPngText>& texts, std::vector<std::uint8_t>& png)
+{
+    WritePng(pixels, stride, width, height, {2, 3, true, nullptr}, texts, png);
+}
+
+void WriteGreyPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
+                  const std::vector<TPngText>& texts, std::vector<std::uint8_t>& png)
+{
+    WritePng(pixels, stride, width, height, {0, 1, true, nullptr}, texts, png);
+}
+
+void WritePalettePng(const TIndexedView& picture, const std::vector<TPngText>& texts, std::vector<std::uint8_t>& png)
+{
+    WritePng(picture.first, picture.stride, picture.width, picture.height, {3, 1, false, &picture.palette}, texts, png);
 }
 
 } // namespace nebulo

@@ -1,12 +1,14 @@
-// The thumbnailer's PNG writer: pictures decoded by Qt's PNG reader (libpng) pixel for pixel,
-// text keys read back, the chunk layout and CRCs, the data cut into IDAT chunks, and refusals.
-#include "tools/nebulo-thumbnailer/PngWriter.h"
+// The PNG writer in its three forms (RGB, grey, palette): pictures decoded by Qt's PNG reader
+// (libpng) pixel for pixel, text keys read back, the chunk layout and CRCs, the filters, the data
+// cut into IDAT chunks, and refusals.
+#include "raster/PngWriter.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -183,6 +185,84 @@ TEST(PngWriter, LargeDataAreCutIntoChunksOfOneMebibyte)
     EXPECT_EQ(differences, 0);
 }
 
+// The filtered rows of a PNG with a single IDAT chunk: the filter byte of each row.
+std::vector<int> RowFilters(const std::vector<Chunk>& chunks, std::int32_t height, std::size_t rowBytes)
+{
+    std::vector<std::uint8_t> data;
+    for (const auto& chunk : chunks)
+        if (chunk.type == "IDAT") data.insert(data.end(), chunk.data.begin(), chunk.data.end());
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(height) * (1 + rowBytes));
+    uLongf rawSize = raw.size();
+    EXPECT_EQ(uncompress(raw.data(), &rawSize, data.data(), data.size()), Z_OK);
+    EXPECT_EQ(rawSize, raw.size());
+    std::vector<int> filters;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) filters.push_back(raw[y * (1 + rowBytes)]);
+    return filters;
+}
+
+// Grey and palette pictures, one byte a pixel: the grey one filtered like RGB (the picture's rows
+// favour every filter), the palette one left unfiltered, its entries in PLTE. The palette picture
+// is also read bottom row first, through a negative stride, as a BMP stores it.
+TEST(PngWriter, GreyAndPalettePicturesDecodeToTheirPixels)
+{
+    const std::pair<std::int32_t, std::int32_t> shapes[] = {{1, 1}, {3, 2}, {17, 5}, {300, 7}, {5, 211}};
+    TPalette palette;
+    std::mt19937 random(11);
+    for (TRgb& colour : palette)
+        colour = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())};
+    std::uint32_t seed = 20;
+    for (const auto& [width, height] : shapes) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        // The RGB picture's red bytes, rows padded with junk.
+        const Picture rgb = MakePicture(width, height, seed++);
+        const std::ptrdiff_t stride = width + 3;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride * height), 0xEE);
+        for (std::int32_t y = 0; y < height; ++y)
+            for (std::int32_t x = 0; x < width; ++x) bytes[static_cast<std::size_t>(y * stride + x)] = rgb.At(x, y, 0);
+
+        std::vector<std::uint8_t> grey;
+        WriteGreyPng(bytes.data(), stride, width, height, {{"Comment", "grey"}}, grey);
+        const auto greyChunks = Chunks(grey);
+        ASSERT_GE(greyChunks.size(), 4u);
+        EXPECT_EQ(greyChunks[0].data[9], 0) << "colour type grey";
+        EXPECT_EQ(greyChunks[1].type, "tEXt") << "no palette";
+        const QImage greyImage = Decode(grey);
+        ASSERT_EQ(greyImage.size(), QSize(width, height));
+        EXPECT_TRUE(greyImage.isGrayscale());
+
+        // The same bytes stored bottom row first, as indices into the palette.
+        std::vector<std::uint8_t> flipped(bytes.size());
+        for (std::int32_t y = 0; y < height; ++y)
+            std::copy_n(bytes.begin() + y * stride, stride, flipped.begin() + (height - 1 - y) * stride);
+        TIndexedView indexed{flipped.data() + (height - 1) * stride, -stride, width, height, palette};
+        std::vector<std::uint8_t> png;
+        WritePalettePng(indexed, {}, png);
+        const auto chunks = Chunks(png);
+        ASSERT_GE(chunks.size(), 4u);
+        EXPECT_EQ(chunks[0].data[9], 3) << "colour type palette";
+        ASSERT_EQ(chunks[1].type, "PLTE");
+        ASSERT_EQ(chunks[1].data.size(), 768u);
+        EXPECT_EQ(chunks[1].data[3 * 200 + 1], palette[200].green);
+        EXPECT_EQ(RowFilters(chunks, height, static_cast<std::size_t>(width)), std::vector<int>(static_cast<std::size_t>(height), 0));
+        const QImage image = Decode(png);
+        ASSERT_EQ(image.size(), QSize(width, height));
+
+        int differences = 0;
+        for (std::int32_t y = 0; y < height; ++y)
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::uint8_t v = rgb.At(x, y, 0);
+                const TRgb colour = palette[v];
+                if (greyImage.pixel(x, y) != qRgb(v, v, v)) ++differences;
+                if (image.pixel(x, y) != qRgb(colour.red, colour.green, colour.blue)) ++differences;
+            }
+        EXPECT_EQ(differences, 0);
+        if (height >= 5 && width >= 17) {
+            const auto filters = RowFilters(greyChunks, height, static_cast<std::size_t>(width));
+            EXPECT_GT(std::set<int>(filters.begin(), filters.end()).size(), 2u) << "grey rows are filtered";
+        }
+    }
+}
+
 TEST(PngWriter, RefusesWhatPngCannotHold)
 {
     const Picture p = MakePicture(4, 4, 1);
@@ -193,6 +273,9 @@ TEST(PngWriter, RefusesWhatPngCannotHold)
                             {"key", std::string("a\0b", 3)}};
     for (const auto& text : bad) EXPECT_THROW(WriteRgbPng(p.bytes.data(), p.stride, 4, 4, {text}, png), std::invalid_argument) << text.key;
     EXPECT_NO_THROW(WriteRgbPng(p.bytes.data(), p.stride, 4, 4, {{std::string(79, 'k'), "x"}}, png));
+    EXPECT_THROW(WriteGreyPng(p.bytes.data(), p.stride, 0, 4, {}, png), std::invalid_argument);
+    EXPECT_THROW(WritePalettePng(TIndexedView{p.bytes.data(), p.stride, 4, 0, {}}, {}, png), std::invalid_argument);
+    EXPECT_THROW(WritePalettePng(TIndexedView{p.bytes.data(), p.stride, 4, 4, {}}, {bad[0]}, png), std::invalid_argument);
 }
 
 } // namespace

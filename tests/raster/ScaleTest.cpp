@@ -1,8 +1,11 @@
-// Scaling the display picture down: the fitted size, area averaging against a brute-force model,
-// and the display bitmap read back as RGB.
+// Making pictures: the fitted size, area averaging against a brute-force model, and the display
+// bitmap read back as a picture of palette indices and as RGB.
 #include "imaging/NEBULOLIB.h"
-#include "platform/Bytes.h"
-#include "imaging/ScalePicture.h"
+#include "platform/ByteOrder.h"
+#include "raster/DisplayBitmapPicture.h"
+#include "raster/FitWithin.h"
+#include "raster/IndexedToRgb.h"
+#include "raster/ScaleDown.h"
 #include "tests/support/RenderSupport.h"
 
 #include <gtest/gtest.h>
@@ -186,15 +189,26 @@ TEST(DisplayBitmapRgb, LooksEachByteUpInThePaletteTopRowFirst)
         ASSERT_EQ(width, static_cast<std::int32_t>(LittleEndian32(bytes, 18)));
         ASSERT_EQ(height, static_cast<std::int32_t>(LittleEndian32(bytes, 22)));
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height * 3));
+        // The indexed picture is a view of the bitmap's own pixel array.
+        TIndexedView picture;
+        ASSERT_TRUE(DisplayBitmapPicture(bytes, picture));
+        ASSERT_EQ(picture.width, width);
+        ASSERT_EQ(picture.height, height);
         for (std::int32_t y = 0; y < height; ++y)
             for (std::int32_t x = 0; x < width; ++x) {
-                const std::uint8_t index = bytes[static_cast<std::size_t>(1078 + (height - 1 - y) * width + x)];
-                const TPaletteEntry colour = GreyPalette[index];
+                const std::uint8_t* at = &bytes[static_cast<std::size_t>(1078 + (height - 1 - y) * width + x)];
+                ASSERT_EQ(picture.first + y * picture.stride + x, at) << x << "," << y;
+                const TPaletteEntry colour = GreyPalette[*at];
                 const std::uint8_t* p = &pixels[static_cast<std::size_t>((y * width + x) * 3)];
                 ASSERT_EQ(p[0], colour.red * 4) << x << "," << y;
                 ASSERT_EQ(p[1], colour.green * 4) << x << "," << y;
                 ASSERT_EQ(p[2], colour.blue * 4) << x << "," << y;
             }
+        for (std::size_t i = 0; i < 256; ++i) {
+            EXPECT_EQ(picture.palette[i].red, GreyPalette[i].red * 4) << i;
+            EXPECT_EQ(picture.palette[i].green, GreyPalette[i].green * 4) << i;
+            EXPECT_EQ(picture.palette[i].blue, GreyPalette[i].blue * 4) << i;
+        }
     }
 }
 
@@ -226,6 +240,45 @@ TEST(DisplayBitmapRgb, EmptyForWidthZeroAndFalseForWhatIsNotSuchABitmap)
     }
     const std::vector<std::uint8_t> cut(copy.begin(), copy.end() - 1);
     EXPECT_FALSE(DisplayBitmapRgb(cut, pixels, width, height));
+    TIndexedView picture{copy.data(), 1, 1, 1, {}};
+    EXPECT_FALSE(DisplayBitmapPicture(cut, picture));
+    EXPECT_EQ(picture.first, nullptr);
+    EXPECT_EQ(picture.width, 0);
+
+    // A palette that declares fewer colours: the entries beyond them are black.
+    auto few = copy;
+    few[46] = 2;
+    ASSERT_TRUE(DisplayBitmapPicture(few, picture));
+    EXPECT_EQ(picture.palette[1].red, GreyPalette[1].red * 4);
+    EXPECT_EQ(picture.palette[1].green, GreyPalette[1].green * 4);
+    EXPECT_EQ(picture.palette[2].red + picture.palette[2].green + picture.palette[2].blue, 0);
+    EXPECT_EQ(picture.palette[255].red + picture.palette[255].green + picture.palette[255].blue, 0);
+}
+
+TEST(IndexedToRgb, LooksUpEveryByteAndLeavesTheTargetsPaddingAlone)
+{
+    TIndexedView picture;
+    for (std::size_t i = 0; i < 256; ++i)
+        picture.palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i / 2)};
+    // 5 x 3 indices in rows of 8 bytes, walked bottom row first (negative stride).
+    std::vector<std::uint8_t> indices(24);
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i * 37);
+    picture.first = indices.data() + 16;
+    picture.stride = -8;
+    picture.width = 5;
+    picture.height = 3;
+    std::vector<std::uint8_t> target(3 * 16, 0xAB);
+    IndexedToRgb(picture, target.data(), 16);
+    for (std::size_t y = 0; y < 3; ++y)
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::uint8_t got = target[y * 16 + i];
+            if (i >= 15) {
+                EXPECT_EQ(got, 0xAB) << "padding of row " << y;
+                continue;
+            }
+            const TRgb colour = picture.palette[indices[(2 - y) * 8 + i / 3]];
+            EXPECT_EQ(got, i % 3 == 0 ? colour.red : i % 3 == 1 ? colour.green : colour.blue) << y << ", " << i;
+        }
 }
 
 } // namespace
