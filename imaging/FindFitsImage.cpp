@@ -6,6 +6,7 @@
 
 #include "imaging/FitsValues.h"
 #include "platform/Bytes.h"
+#include "platform/FitsFacts.h"
 
 #include <array>
 #include <limits>
@@ -16,11 +17,6 @@ namespace nebulo {
 
 namespace {
 
-constexpr std::size_t kCard = 80;
-constexpr std::size_t kCardsPerBlock = 36;
-constexpr std::uint64_t kBlock = 2880;
-constexpr std::int64_t kMostAxes = 999;
-
 // One header as the FITS rules read it: keywords in columns 1 to 8, a value behind "= " in
 // columns 9 and 10, whole numbers anywhere in columns 11 to 80 before a "/".
 struct HeaderScan {
@@ -29,7 +25,7 @@ struct HeaderScan {
     bool extension = false; // the first card is XTENSION
     std::string xtension, extname;
     std::optional<std::int64_t> bitpix, naxis;
-    std::array<std::optional<std::int64_t>, kMostAxes + 1> axes{}; // NAXISn, n from 1
+    std::array<std::optional<std::int64_t>, kFitsMostAxes + 1> axes{}; // NAXISn, n from 1
     std::int64_t pcount = 0, gcount = 1;
     bool zimage = false;
     bool malformed = false; // a value that a FITS reader cannot take
@@ -79,7 +75,7 @@ void TakeCard(std::string_view card, std::size_t number, HeaderScan& scan)
         whole(scan.naxis);
     } else if (keyword.starts_with("NAXIS")) {
         const TWholeNumber axis = WholeNumberConversion(keyword.substr(5));
-        if (axis.ok && axis.value >= 1 && axis.value <= kMostAxes && keyword[5] != '+' && keyword[5] != '-')
+        if (axis.ok && axis.value >= 1 && axis.value <= kFitsMostAxes && keyword[5] != '+' && keyword[5] != '-')
             whole(scan.axes[static_cast<std::size_t>(axis.value)]);
     } else if (keyword == "PCOUNT" || keyword == "GCOUNT") {
         std::optional<std::int64_t> value;
@@ -98,19 +94,19 @@ void ScanHeader(TFileReader& reader, HeaderScan& scan)
 {
     std::size_t number = 0;
     for (;;) {
-        const auto bytes = reader.TakeUpTo(kCard);
+        const auto bytes = reader.TakeUpTo(kFitsCard);
         scan.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (bytes.size() < kCard) return;
-        std::string card(kCard, ' ');
-        for (std::size_t i = 0; i < kCard; ++i) card[i] = UpperAscii(static_cast<char>(bytes[i]));
+        if (bytes.size() < kFitsCard) return;
+        std::string card(kFitsCard, ' ');
+        for (std::size_t i = 0; i < kFitsCard; ++i) card[i] = UpperAscii(static_cast<char>(bytes[i]));
         ++number;
         if (card.starts_with("END")) break;
         TakeCard(card, number, scan);
     }
-    for (; number % kCardsPerBlock != 0; ++number) {
-        const auto bytes = reader.TakeUpTo(kCard);
+    for (; number % kFitsCardsPerBlock != 0; ++number) {
+        const auto bytes = reader.TakeUpTo(kFitsCard);
         scan.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (bytes.size() < kCard) return;
+        if (bytes.size() < kFitsCard) return;
     }
     scan.ended = true;
 }
@@ -133,7 +129,7 @@ void Axes(const HeaderScan& scan, int& acceptedNaxis, std::uint64_t& planes)
         acceptedNaxis = 0;
         return;
     }
-    if (naxis < 3 || naxis > kMostAxes) return;
+    if (naxis < 3 || naxis > kFitsMostAxes) return;
     std::uint64_t product = 1;
     for (std::int64_t n = 3; n <= naxis; ++n) {
         const auto& axis = scan.axes[static_cast<std::size_t>(n)];
@@ -150,9 +146,9 @@ void Axes(const HeaderScan& scan, int& acceptedNaxis, std::uint64_t& planes)
 // (PCOUNT + NAXIS1 x ... x NAXISn); nothing when the header does not give them or they do not fit.
 std::optional<std::uint64_t> DataBytes(const HeaderScan& scan)
 {
-    if (!scan.bitpix || !scan.naxis || *scan.naxis < 0 || *scan.naxis > kMostAxes) return std::nullopt;
-    const std::int64_t bitpix = *scan.bitpix;
-    if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) return std::nullopt;
+    if (!scan.bitpix || !scan.naxis || *scan.naxis < 0 || *scan.naxis > kFitsMostAxes) return std::nullopt;
+    const TBitpixFacts* bitpix = FindBitpix(*scan.bitpix);
+    if (bitpix == nullptr) return std::nullopt;
     if (scan.pcount < 0 || scan.gcount < 0) return std::nullopt;
     std::uint64_t values = *scan.naxis == 0 ? 0 : 1;
     for (std::int64_t n = 1; n <= *scan.naxis; ++n) {
@@ -165,7 +161,7 @@ std::optional<std::uint64_t> DataBytes(const HeaderScan& scan)
     if (values > std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(scan.pcount)) return std::nullopt;
     const auto groups = Times(values + static_cast<std::uint64_t>(scan.pcount), static_cast<std::uint64_t>(scan.gcount));
     if (!groups) return std::nullopt;
-    return Times(*groups, static_cast<std::uint64_t>(bitpix < 0 ? -bitpix : bitpix) / 8);
+    return Times(*groups, bitpix->bytes);
 }
 
 } // namespace
@@ -202,8 +198,8 @@ void FindFitsImage(TFileReader& reader, TImagePlace& place)
             place.imageHeader = std::move(scan.bytes);
             return;
         }
-        const std::uint64_t padded = *bytes / kBlock * kBlock + (*bytes % kBlock != 0 ? kBlock : 0);
-        if (padded < *bytes || reader.Skip(padded) < padded) return none(); // the sizes point past the end
+        const auto padded = PaddedToBlocks(*bytes);
+        if (!padded || reader.Skip(*padded) < *padded) return none(); // the sizes point past the end
     }
 }
 

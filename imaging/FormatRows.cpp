@@ -43,11 +43,10 @@ bool FloatRows::Convert(const std::uint8_t* bytes, std::size_t count, PassState&
             return keeping;
         }
     }
-    const std::size_t size = format_ == -32 ? 4 : 8;
     if (plain_ && (state.addOffset == 0 || state.subtractOffset == 0)) {
         const double offset = static_cast<double>(state.addOffset) - static_cast<double>(state.subtractOffset);
         for (std::size_t x = 0; x < count; ++x) {
-            const float raw = RawFloat(bytes + size * x, format_);
+            const float raw = RawFloat(bytes + size_ * x, format_);
             if (!std::isfinite(raw)) { // a blank pixel
                 ++state.blankCount;
                 PutSample(out + 2 * x, 0);
@@ -61,7 +60,7 @@ bool FloatRows::Convert(const std::uint8_t* bytes, std::size_t count, PassState&
         return false;
     }
     for (std::size_t x = 0; x < count; ++x)
-        PutSample(out + 2 * x, ScaleFloat(RawFloat(bytes + size * x, format_), bscale_, bzero_, state));
+        PutSample(out + 2 * x, ScaleFloat(RawFloat(bytes + size_ * x, format_), bscale_, bzero_, state));
     return false;
 }
 
@@ -96,8 +95,8 @@ bool WideIntegerRows::Convert(const std::uint8_t* bytes, std::size_t count, Pass
 }
 
 ValueConverter::ValueConverter(const TFitsHeaderValues& header)
-    : format_(header.sampleFormat), bscale_(header.bscale), bzero_(header.bzero),
-      plainFloat_(header.bscale == 1.0f && header.bzero == 0.0f),
+    : format_(header.sampleFormat), size_(BytesPerSample(header.sampleFormat)), bscale_(header.bscale),
+      bzero_(header.bzero), plainFloat_(header.bscale == 1.0f && header.bzero == 0.0f),
       sweepable_(header.sampleFormat == 32 && header.bscale == 1.0f && header.bzero == std::trunc(header.bzero) &&
                  std::fabs(header.bzero) <= 4503599627370496.0f)
 {
@@ -116,7 +115,7 @@ void ValueConverter::Convert(const std::uint8_t* bytes, std::size_t count, float
         return;
     case 16:
         for (std::size_t x = 0; x < count; ++x)
-            values[x] = TableValue((static_cast<unsigned>(bytes[2 * x]) << 8 | bytes[2 * x + 1]) ^ 0x8000u);
+            values[x] = TableValue(LoadBigEndian<std::uint16_t>(bytes + 2 * x) ^ 0x8000u);
         return;
     case 32:
     case 64:
@@ -136,9 +135,8 @@ void ValueConverter::Convert(const std::uint8_t* bytes, std::size_t count, float
             if (sweep.tooLarge) throw FloatOverflow(kRawTooLarge);
             return;
         }
-        const std::size_t size = format_ == -32 ? 4 : 8;
         for (std::size_t x = 0; x < count; ++x) {
-            const float raw = RawFloat(bytes + size * x, format_);
+            const float raw = RawFloat(bytes + size_ * x, format_);
             values[x] = std::isfinite(raw) ? FirstStepExactProduct(raw, bscale_, bzero_) : raw;
         }
         return;
@@ -152,7 +150,7 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
     const auto height = std::max<std::int16_t>(header.height, 0);
     if (width == 0 || height == 0) return;
 
-    const std::size_t bytesPerSample = static_cast<std::size_t>(std::abs(header.sampleFormat) / 8);
+    const std::size_t bytesPerSample = BytesPerSample(header.sampleFormat);
     const std::size_t rowBytes = width * bytesPerSample;
 
     if (header.sampleFormat == 8 || header.sampleFormat == 16) {
@@ -172,7 +170,7 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
             } else {
                 for (std::size_t x = 0; x < width; ++x) {
                     // Big-endian two's complement; the table index is the raw value + 32768.
-                    const unsigned index = (static_cast<unsigned>(row[2 * x]) << 8 | row[2 * x + 1]) ^ 0x8000u;
+                    const unsigned index = LoadBigEndian<std::uint16_t>(row.data() + 2 * x) ^ 0x8000u;
                     PutSample(out + 2 * x, table.Sample(index, state));
                 }
             }

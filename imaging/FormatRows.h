@@ -8,6 +8,7 @@
 #include "imaging/RowSweeps.h"
 #include "imaging/SampleArithmetic.h"
 #include "platform/ByteOrder.h"
+#include "platform/FitsFacts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,9 @@
 namespace nebulo::loader {
 
 class ValueKeeper;
+
+// Bytes of one value of a BITPIX (I: one the header reader takes, all of which the table knows).
+inline std::size_t BytesPerSample(int sampleFormat) { return FindBitpix(sampleFormat)->bytes; }
 
 // Integer formats have at most 65536 raw values: each is scaled once per pass, when a sample
 // first holds it, into this table. Entries whose value is in range hold their sample directly;
@@ -135,8 +139,8 @@ inline float RawFloat(const std::uint8_t* bytes, int format)
 class FloatRows {
 public:
     FloatRows(const TFitsHeaderValues& header, std::size_t width)
-        : format_(header.sampleFormat), bscale_(header.bscale), bzero_(header.bzero),
-          plain_(header.bscale == 1.0f && header.bzero == 0.0f), values_(width)
+        : format_(header.sampleFormat), size_(BytesPerSample(header.sampleFormat)), bscale_(header.bscale),
+          bzero_(header.bzero), plain_(header.bscale == 1.0f && header.bzero == 0.0f), values_(width)
     {
     }
 
@@ -149,6 +153,7 @@ private:
     RowSweep Sweep(const std::uint8_t* bytes, std::size_t count, const PassState& state, float* values);
 
     int format_;
+    std::size_t size_; // bytes of one value
     float bscale_, bzero_;
     bool plain_;
     std::vector<float> values_;
@@ -200,6 +205,7 @@ private:
     }
 
     int format_;
+    std::size_t size_; // bytes of one value
     float bscale_, bzero_;
     bool plainFloat_, sweepable_;
     long double firstRaw_ = 0.0L;

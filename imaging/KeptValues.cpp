@@ -13,7 +13,7 @@ FrameValueRows::FrameValueRows(TFileReader& reader, std::uint64_t dataStart, TFi
     : reader_(reader), file_(file), dataStart_(dataStart), converter_(header),
       width_(static_cast<std::size_t>(std::max<std::int16_t>(header.width, 0))),
       height_(static_cast<std::size_t>(std::max<std::int16_t>(header.height, 0))),
-      rowBytes_(width_ * static_cast<std::size_t>(std::abs(header.sampleFormat) / 8)), values_(width_)
+      rowBytes_(width_ * BytesPerSample(header.sampleFormat)), values_(width_)
 {
 }
 

@@ -25,7 +25,6 @@
 #include "imaging/SampleArithmetic.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <span>
 
@@ -141,7 +140,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     const std::uint64_t dataStart = data.Offset();
     const auto columns = static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0));
     const auto rowsDeclared = static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0));
-    const std::uint64_t rowBytes = columns * static_cast<std::uint64_t>(std::abs(header.sampleFormat) / 8);
+    const std::uint64_t rowBytes = columns * BytesPerSample(header.sampleFormat);
     const std::uint64_t rows = std::min<std::uint64_t>(source.RowsHeld(dataStart, rowBytes), rowsDeclared);
     const std::uint64_t pixels = columns * rowsDeclared;
 
@@ -151,7 +150,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     // memory and gzip files no guess is cheap enough.)
     TFile* plainFile = source.PlainFile();
     std::optional<ValueKeeper> keeper;
-    if (view != TView::Counts && plainFile != nullptr && std::abs(header.sampleFormat) >= 32 && rows == rowsDeclared &&
+    if (view != TView::Counts && plainFile != nullptr && BytesPerSample(header.sampleFormat) >= 4 && rows == rowsDeclared &&
         pixels > 0) {
         FrameValueRows guess(data, dataStart, plainFile, header);
         if (view == TView::Range || RangeViewLikely(guess)) keeper.emplace(header, samples, static_cast<std::size_t>(pixels));
