@@ -28,6 +28,8 @@ struct HeaderScan {
     std::array<std::optional<std::int64_t>, kFitsMostAxes + 1> axes{}; // NAXISn, n from 1
     std::int64_t pcount = 0, gcount = 1;
     bool zimage = false;
+    std::optional<std::int64_t> zblank; // the first ZBLANK card's value, when a whole number
+    bool zblankSeen = false;
     bool malformed = false; // a value that a FITS reader cannot take
 };
 
@@ -81,6 +83,9 @@ void TakeCard(std::string_view card, std::size_t number, HeaderScan& scan)
         std::optional<std::int64_t> value;
         whole(value);
         if (value) (keyword == "PCOUNT" ? scan.pcount : scan.gcount) = *value;
+    } else if (keyword == "ZBLANK") {
+        if (!scan.zblankSeen) scan.zblank = HeaderInt64Value(field);
+        scan.zblankSeen = true;
     } else if (keyword == "ZIMAGE") {
         const std::string_view value = field.substr(0, field.find('/'));
         scan.zimage = value.find_first_not_of(' ') != std::string_view::npos &&
@@ -194,6 +199,7 @@ void FindFitsImage(TFileReader& reader, TImagePlace& place)
             place.extensionName = scan.extname;
             place.tileCompressed = tiles;
             place.tableBytes = tiles ? *bytes : 0;
+            if (tiles) place.tableBlank = scan.zblank;
             if (image) Axes(scan, place.imageNaxis, place.planes);
             place.imageHeader = std::move(scan.bytes);
             return;

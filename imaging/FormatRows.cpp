@@ -79,24 +79,46 @@ bool WideIntegerRows::Convert(const std::uint8_t* bytes, std::size_t count, Pass
         const bool keeping = kept != nullptr && state.addOffset == 0 && state.subtractOffset == 0;
         float* values = keeping ? kept : values_.data();
         const float offset = static_cast<float>(state.addOffset) - static_cast<float>(state.subtractOffset);
-        const RowSweep sweep = SweepInt32(bytes, count, bzero_, offset, values);
-        if (sweep.inRange) TruncateRow(values, count, out);
-        else SettleRow(values, count, state, out);
+        if (!blank_) {
+            const RowSweep sweep = SweepInt32(bytes, count, bzero_, offset, values);
+            if (sweep.inRange) TruncateRow(values, count, out);
+            else SettleRow(values, count, state, out);
+            return keeping;
+        }
+        const RowSweep sweep = SweepInt32Blank(bytes, count, bzero_, offset, static_cast<std::int32_t>(*blank_), values);
+        if (sweep.inRange) {
+            TruncateRowBlank(values, count, out);
+            state.blankCount += sweep.blanks;
+        } else {
+            SettleRow(values, count, state, out); // counts the blank pixels itself
+        }
         return keeping;
     }
+    if (blank_) ValueByValue<true>(bytes, count, state, out);
+    else ValueByValue<false>(bytes, count, state, out);
+    return false;
+}
+
+template <bool kBlank>
+void WideIntegerRows::ValueByValue(const std::uint8_t* bytes, std::size_t count, PassState& state, std::uint8_t* out)
+{
     for (std::size_t x = 0; x < count; ++x) {
         const std::int64_t raw = format_ == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
                                                : LoadBigEndian<std::int64_t>(bytes + 8 * x);
+        if (kBlank && raw == *blank_) {
+            ++state.blankCount;
+            PutSample(out + 2 * x, 0);
+            continue;
+        }
         const float first = IntegerFirstStep(raw, bscale_, bzero_);
         if (state.LooksForFractions()) state.fractional = HasFraction(first);
         PutSample(out + 2 * x, Settle(ShiftStepFast(first, state), state));
     }
-    return false;
 }
 
 ValueConverter::ValueConverter(const TFitsHeaderValues& header)
     : format_(header.sampleFormat), size_(BytesPerSample(header.sampleFormat)), bscale_(header.bscale),
-      bzero_(header.bzero), plainFloat_(header.bscale == 1.0f && header.bzero == 0.0f),
+      bzero_(header.bzero), blank_(BlankRaw(header)), plainFloat_(header.bscale == 1.0f && header.bzero == 0.0f),
       sweepable_(header.sampleFormat == 32 && header.bscale == 1.0f && header.bzero == std::trunc(header.bzero) &&
                  std::fabs(header.bzero) <= 4503599627370496.0f)
 {
@@ -104,6 +126,10 @@ ValueConverter::ValueConverter(const TFitsHeaderValues& header)
         firstRaw_ = format_ == 8 ? 0.0L : -32768.0L;
         table_.resize(format_ == 8 ? 256 : 65536);
         known_.resize(table_.size());
+        if (const auto index = BlankIndex(header)) {
+            table_[*index] = std::numeric_limits<float>::quiet_NaN();
+            known_[*index] = 1;
+        }
     }
 }
 
@@ -120,13 +146,16 @@ void ValueConverter::Convert(const std::uint8_t* bytes, std::size_t count, float
     case 32:
     case 64:
         if (sweepable_) {
-            SweepInt32(bytes, count, bzero_, 0.0f, values);
+            if (blank_) SweepInt32Blank(bytes, count, bzero_, 0.0f, static_cast<std::int32_t>(*blank_), values);
+            else SweepInt32(bytes, count, bzero_, 0.0f, values);
             return;
         }
-        for (std::size_t x = 0; x < count; ++x)
-            values[x] = IntegerFirstStep(format_ == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
-                                                       : LoadBigEndian<std::int64_t>(bytes + 8 * x),
-                                         bscale_, bzero_);
+        for (std::size_t x = 0; x < count; ++x) {
+            const std::int64_t raw = format_ == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
+                                                   : LoadBigEndian<std::int64_t>(bytes + 8 * x);
+            values[x] = blank_ && raw == *blank_ ? std::numeric_limits<float>::quiet_NaN()
+                                                 : IntegerFirstStep(raw, bscale_, bzero_);
+        }
         return;
     default:
         if (plainFloat_) {
@@ -154,8 +183,9 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
     const std::size_t rowBytes = width * bytesPerSample;
 
     if (header.sampleFormat == 8 || header.sampleFormat == 16) {
-        RawTable table = header.sampleFormat == 8 ? RawTable(256, 0.0L, header.bscale, header.bzero, state)
-                                                  : RawTable(65536, -32768.0L, header.bscale, header.bzero, state);
+        const auto blankIndex = BlankIndex(header);
+        RawTable table = header.sampleFormat == 8 ? RawTable(256, 0.0L, header.bscale, header.bzero, state, blankIndex)
+                                                  : RawTable(65536, -32768.0L, header.bscale, header.bzero, state, blankIndex);
         const IntegerShift shift(header, state);
         for (std::int16_t y = 0; y < height; ++y) {
             // A row is read as a whole: a short last row raises before any of it is used.
@@ -164,7 +194,7 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
             if (oneRow) samples.SetPosition(0);
             std::uint8_t* out = samples.WriteSpan(width * 2).data();
             if (keeper != nullptr) keeper->Convert(row.data(), keeper->NextRow()); // never fails where the row did not
-            if (shift.usable && shift.Row(row.data(), width, header.sampleFormat, out)) continue;
+            if (shift.usable && shift.Row(row.data(), width, header.sampleFormat, out, state.blankCount)) continue;
             if (header.sampleFormat == 8) {
                 for (std::size_t x = 0; x < width; ++x) PutSample(out + 2 * x, table.Sample(row[x], state));
             } else {

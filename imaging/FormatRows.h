@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace nebulo::loader {
@@ -24,19 +26,49 @@ class ValueKeeper;
 // Bytes of one value of a BITPIX (I: one the header reader takes, all of which the table knows).
 inline std::size_t BytesPerSample(int sampleFormat) { return FindBitpix(sampleFormat)->bytes; }
 
+// The raw value that marks a blank pixel of the frame: its header's BLANK in an integer frame
+// whose type holds that value; none in a floating-point frame (where BLANK means nothing) or when
+// BLANK lies beyond the type.
+inline std::optional<std::int64_t> BlankRaw(const TFitsHeaderValues& header)
+{
+    if (!header.blank) return std::nullopt;
+    auto within = [&](std::int64_t lowest, std::int64_t highest) -> std::optional<std::int64_t> {
+        if (*header.blank < lowest || *header.blank > highest) return std::nullopt;
+        return header.blank;
+    };
+    switch (header.sampleFormat) {
+    case 8: return within(0, 255);
+    case 16: return within(std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
+    case 32: return within(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    case 64: return header.blank;
+    default: return std::nullopt;
+    }
+}
+
+// The table index of the blank pixels' raw value in an 8- or 16-bit frame (the raw value, plus
+// 32768 for 16 bits), or none.
+inline std::optional<std::size_t> BlankIndex(const TFitsHeaderValues& header)
+{
+    const auto raw = BlankRaw(header);
+    if (!raw) return std::nullopt;
+    return static_cast<std::size_t>(*raw + (header.sampleFormat == 16 ? 32768 : 0));
+}
+
 // Integer formats have at most 65536 raw values: each is scaled once per pass, when a sample
 // first holds it, into this table. Entries whose value is in range hold their sample directly;
 // the others are settled one by one in file order (their tracker updates depend on the order),
-// or raise when they are met.
+// or raise when they are met. The blank pixels' entry is never scaled: it gives 0 and counts.
 class RawTable {
 public:
     // I: count, the number of raw values (256 or 65536); firstRaw, the raw value of index 0;
-    // state, the pass whose offsets apply (kept by reference).
-    RawTable(std::size_t count, long double firstRaw, float bscale, float bzero, const PassState& state)
+    // state, the pass whose offsets apply (kept by reference); blankIndex, the blank pixels'.
+    RawTable(std::size_t count, long double firstRaw, float bscale, float bzero, const PassState& state,
+             std::optional<std::size_t> blankIndex)
         : sample_(std::make_unique_for_overwrite<std::uint16_t[]>(count)),
           value_(std::make_unique_for_overwrite<float[]>(count)), kind_(count, Unknown), firstRaw_(firstRaw),
           bscale_(bscale), bzero_(bzero), state_(state)
     {
+        if (blankIndex) kind_[*blankIndex] = Blank;
     }
 
     std::uint16_t Sample(std::size_t index, PassState& state)
@@ -44,6 +76,10 @@ public:
         if (kind_[index] == InRange) [[likely]] return sample_[index];
         if (kind_[index] == Unknown) Compute(index);
         if (kind_[index] == InRange) return sample_[index];
+        if (kind_[index] == Blank) {
+            ++state.blankCount;
+            return 0;
+        }
         if (kind_[index] == Overflows) throw FloatOverflow(kScaledTooLarge);
         return Settle(value_[index], state);
     }
@@ -52,7 +88,7 @@ public:
     bool SawFraction() const { return sawFraction_; }
 
 private:
-    enum : std::uint8_t { Unknown, InRange, OutOfRange, Overflows };
+    enum : std::uint8_t { Unknown, InRange, OutOfRange, Overflows, Blank };
 
     void Compute(std::size_t index);
 
@@ -69,12 +105,14 @@ private:
 // value is the raw value plus a whole number, exactly, in any precision (all terms are integers
 // far below 2^24). A row whose table indexes all lie where that sum is within 0..65535 is
 // converted in one vectorised sweep; any other row goes through the table one sample at a time.
+// In a frame with a BLANK the sweep masks the blank pixels out (they need no table either).
 struct IntegerShift {
     bool usable = false;
     std::int32_t shift = 0;            // sample = table index + shift
     std::uint32_t first = 0, last = 0; // table indexes whose sample lies within 0..65535
+    std::optional<std::size_t> blankIndex;
 
-    IntegerShift(const TFitsHeaderValues& header, const PassState& state)
+    IntegerShift(const TFitsHeaderValues& header, const PassState& state) : blankIndex(BlankIndex(header))
     {
         const float bzero = header.bzero;
         if (header.bscale != 1.0f || bzero != std::trunc(bzero) || std::fabs(bzero) > 1048576.0f) return;
@@ -89,11 +127,19 @@ struct IntegerShift {
         usable = true;
     }
 
-    // Converts a row; false (with out to be written again) when an index falls outside.
-    bool Row(const std::uint8_t* bytes, std::size_t count, int format, std::uint8_t* out) const
+    // Converts a row; false (with out to be written again) when an index falls outside. O: blanks
+    // grows by the row's blank pixels when it is converted.
+    bool Row(const std::uint8_t* bytes, std::size_t count, int format, std::uint8_t* out, std::uint64_t& blanks) const
     {
-        const auto [lowest, highest] = format == 16 ? ShiftRow16(bytes, count, shift, out) : ShiftRow8(bytes, count, shift, out);
-        return lowest >= first && highest <= last;
+        if (!blankIndex) {
+            const auto [lowest, highest] = format == 16 ? ShiftRow16(bytes, count, shift, out) : ShiftRow8(bytes, count, shift, out);
+            return lowest >= first && highest <= last;
+        }
+        const ShiftExtent extent = format == 16 ? ShiftRow16Blank(bytes, count, shift, static_cast<std::uint16_t>(*blankIndex), out)
+                                                : ShiftRow8Blank(bytes, count, shift, static_cast<std::uint8_t>(*blankIndex), out);
+        if (extent.lowest < first || extent.highest > last) return false;
+        blanks += extent.blanks;
+        return true;
     }
 };
 
@@ -162,11 +208,12 @@ private:
 // 32- and 64-bit integer rows: scaled value by value with the arithmetic of the 16-bit table.
 // 32-bit rows with BSCALE 1 and a whole BZERO (what cameras and archives write), with at most one
 // offset in use, are converted in one sweep (SweepInt32) and settled like floating-point rows;
-// their values are whole numbers. Every other row goes value by value in file order.
+// their values are whole numbers, and a blank pixel's a blank value. Every other row goes value
+// by value in file order.
 class WideIntegerRows {
 public:
     WideIntegerRows(const TFitsHeaderValues& header, std::size_t width)
-        : format_(header.sampleFormat), bscale_(header.bscale), bzero_(header.bzero),
+        : format_(header.sampleFormat), bscale_(header.bscale), bzero_(header.bzero), blank_(BlankRaw(header)),
           sweepable_(header.sampleFormat == 32 && header.bscale == 1.0f && header.bzero == std::trunc(header.bzero) &&
                      std::fabs(header.bzero) <= 4503599627370496.0f),
           values_(width)
@@ -177,15 +224,18 @@ public:
     bool Convert(const std::uint8_t* bytes, std::size_t count, PassState& state, std::uint8_t* out, float* kept = nullptr);
 
 private:
+    template <bool kBlank> void ValueByValue(const std::uint8_t* bytes, std::size_t count, PassState& state, std::uint8_t* out);
+
     int format_;
     float bscale_, bzero_;
+    std::optional<std::int64_t> blank_;
     bool sweepable_;
     std::vector<float> values_;
 };
 
 // A row's bytes into its values after BSCALE and BZERO, by the very first step the counts view
 // takes for each format (so that they are the same singles); a blank pixel stays not a number
-// or infinite.
+// or infinite, or becomes not a number (a raw value equal to BLANK).
 class ValueConverter {
 public:
     explicit ValueConverter(const TFitsHeaderValues& header);
@@ -207,6 +257,7 @@ private:
     int format_;
     std::size_t size_; // bytes of one value
     float bscale_, bzero_;
+    std::optional<std::int64_t> blank_;
     bool plainFloat_, sweepable_;
     long double firstRaw_ = 0.0L;
     std::vector<float> table_;

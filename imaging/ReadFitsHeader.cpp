@@ -220,6 +220,16 @@ Verdict TestMandatory(std::string_view card, std::size_t number, TFitsHeaderValu
     return Verdict::Accepted;
 }
 
+// BLANK: the first card decides (as FITS readers take the first of a keyword); a value that is not
+// a whole number of 64 bits marks nothing. Read the FITS way: a value behind "= " anywhere in
+// columns 11 to 80.
+void TestBlank(std::string_view card, bool& blankSeen, TFitsHeaderValues& values)
+{
+    if (blankSeen || Columns(card, 1, 10) != "BLANK   = ") return;
+    blankSeen = true;
+    values.blank = HeaderInt64Value(Columns(card, 11, 80));
+}
+
 // Date, time, exposure and CCD temperature. Values that do not convert are passed over silently.
 void TestObservation(std::string_view card, ObservationCards& observation, TFitsHeaderValues& values)
 {
@@ -265,6 +275,7 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
 
     NaxisRule naxis;
     naxis.accepted = acceptedNaxis;
+    bool blankSeen = false;
     std::size_t number = 0;
     for (bool ended = false; !ended;) {
         const auto bytes = reader.TakeUpTo(kFitsCard);
@@ -287,6 +298,7 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
             return false;
         }
         TestObservation(view, observation, values);
+        TestBlank(view, blankSeen, values);
         StoreCard(lines, firstCard + number, std::move(card));
     }
     observation.Decide(values.dateCode, values.timeOfDay);

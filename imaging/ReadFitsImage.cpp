@@ -62,6 +62,9 @@ bool ReadHeaders(FrameSource& source, const TImagePlace& place, THeaderLines& li
     TFitsHeaderValues image;
     if (!ReadFitsHeader(headerReader ? *headerReader : source.Data(), lines, lineCount, image, lineCount, acceptedNaxis))
         return false;
+    // A tile-compressed integer image's blank pixels: cfitsio writes the table's BLANK into the
+    // decompressed image's header, but not a ZBLANK, which marks them too.
+    if (place.tileCompressed && !image.blank) image.blank = place.tableBlank;
     header = image;
     facts.moreAxes = acceptedNaxis >= 3;
     if (!facts.moreAxes) facts.planes = 1;

@@ -5,6 +5,7 @@
 #include "imaging/Vectorize.h"
 #include "platform/Bytes.h"
 
+#include <bit>
 #include <cmath>
 
 namespace nebulo::loader {
@@ -39,6 +40,36 @@ NEBULO_VECTOR_CLONES RowSweep SweepInt32(const std::uint8_t* bytes, std::size_t 
         }
     }
     return {outside == 0, false};
+}
+
+// A blank pixel's value is made not a number by setting all its bits (a mask made by arithmetic,
+// so that the loop stays one vectorised sweep).
+NEBULO_VECTOR_CLONES RowSweep SweepInt32Blank(const std::uint8_t* bytes, std::size_t count, double bzero, float offset,
+                                              std::int32_t blank, float* __restrict values)
+{
+    unsigned outside = 0;
+    std::uint32_t blanks = 0;
+    if (bzero == 0.0) {
+        for (std::size_t x = 0; x < count; ++x) {
+            const auto raw = LoadBigEndian<std::int32_t>(bytes + 4 * x);
+            const auto mask = static_cast<std::uint32_t>(-static_cast<std::int32_t>(raw == blank));
+            const float v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(static_cast<float>(raw) + offset) | mask);
+            values[x] = v;
+            outside |= ((v >= 0.0f) & (v <= 65535.0f)) | (mask != 0) ? 0u : 1u;
+            blanks += mask & 1;
+        }
+    } else {
+        for (std::size_t x = 0; x < count; ++x) {
+            const auto raw = LoadBigEndian<std::int32_t>(bytes + 4 * x);
+            const auto mask = static_cast<std::uint32_t>(-static_cast<std::int32_t>(raw == blank));
+            const float scaled = static_cast<float>(static_cast<double>(raw) + bzero) + offset;
+            const float v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(scaled) | mask);
+            values[x] = v;
+            outside |= ((v >= 0.0f) & (v <= 65535.0f)) | (mask != 0) ? 0u : 1u;
+            blanks += mask & 1;
+        }
+    }
+    return {outside == 0, false, blanks};
 }
 
 NEBULO_VECTOR_CLONES RowSweep SweepFloat64(const std::uint8_t* bytes, std::size_t count, float offset,
@@ -128,6 +159,15 @@ NEBULO_VECTOR_CLONES void TruncateRow(const float* __restrict values, std::size_
     for (std::size_t x = 0; x < count; ++x) PutSample(out + 2 * x, static_cast<std::uint16_t>(static_cast<int>(values[x])));
 }
 
+NEBULO_VECTOR_CLONES void TruncateRowBlank(const float* __restrict values, std::size_t count, std::uint8_t* __restrict out)
+{
+    for (std::size_t x = 0; x < count; ++x) {
+        const float v = values[x];
+        const float number = v - v == 0.0f ? v : 0.0f; // a NaN gives 0
+        PutSample(out + 2 * x, static_cast<std::uint16_t>(static_cast<int>(number)));
+    }
+}
+
 NEBULO_VECTOR_CLONES std::pair<std::uint32_t, std::uint32_t> ShiftRow16(const std::uint8_t* __restrict bytes,
                                                                        std::size_t count, std::int32_t shift,
                                                                        std::uint8_t* __restrict out)
@@ -157,6 +197,49 @@ NEBULO_VECTOR_CLONES std::pair<std::uint32_t, std::uint32_t> ShiftRow8(const std
         PutSample(out + 2 * x, static_cast<std::uint16_t>(index + add));
     }
     return {lowest, highest};
+}
+
+// Blank pixels are masked rather than branched over (a mask of all ones for a blank pixel, made
+// by arithmetic so that the loop stays one vectorised sweep): the smallest index takes all ones
+// for them, the largest 0, the sample 0.
+NEBULO_VECTOR_CLONES ShiftExtent ShiftRow16Blank(const std::uint8_t* __restrict bytes, std::size_t count,
+                                                 std::int32_t shift, std::uint16_t blankIndex,
+                                                 std::uint8_t* __restrict out)
+{
+    std::uint16_t lowest = 0xFFFF, highest = 0, blanks = 0;
+    const auto add = static_cast<std::uint16_t>(shift);
+    for (std::size_t x = 0; x < count; ++x) {
+        const auto raw = LoadBigEndian<std::uint16_t>(bytes + 2 * x);
+        const auto index = static_cast<std::uint16_t>(raw ^ 0x8000u);
+        const auto mask = static_cast<std::uint16_t>(-static_cast<int>(index == blankIndex));
+        const auto forLowest = static_cast<std::uint16_t>(index | mask);
+        const auto forHighest = static_cast<std::uint16_t>(index & ~mask);
+        lowest = forLowest < lowest ? forLowest : lowest;
+        highest = forHighest > highest ? forHighest : highest;
+        blanks = static_cast<std::uint16_t>(blanks - mask); // minus all ones: plus 1
+        PutSample(out + 2 * x, static_cast<std::uint16_t>((index + add) & ~mask));
+    }
+    return {lowest, highest, blanks};
+}
+
+NEBULO_VECTOR_CLONES ShiftExtent ShiftRow8Blank(const std::uint8_t* __restrict bytes, std::size_t count,
+                                                std::int32_t shift, std::uint8_t blankIndex, std::uint8_t* __restrict out)
+{
+    std::uint8_t lowest = 0xFF, highest = 0;
+    std::uint16_t blanks = 0;
+    const auto add = static_cast<std::uint16_t>(shift);
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint8_t index = bytes[x];
+        const auto mask = static_cast<std::uint8_t>(-static_cast<int>(index == blankIndex));
+        const auto forLowest = static_cast<std::uint8_t>(index | mask);
+        const auto forHighest = static_cast<std::uint8_t>(index & ~mask);
+        lowest = forLowest < lowest ? forLowest : lowest;
+        highest = forHighest > highest ? forHighest : highest;
+        blanks = static_cast<std::uint16_t>(blanks + (mask & 1));
+        const auto wide = static_cast<std::uint16_t>(static_cast<std::int16_t>(static_cast<std::int8_t>(mask)));
+        PutSample(out + 2 * x, static_cast<std::uint16_t>((index + add) & ~wide));
+    }
+    return {lowest, highest, blanks};
 }
 
 } // namespace nebulo::loader
