@@ -55,7 +55,9 @@ std::string StringValue(std::string_view field)
     return text;
 }
 
-void TakeCard(std::string_view card, std::size_t number, HeaderScan& scan)
+// card: upper-cased, as keywords and values are read; written: the card as it stands in the file,
+// for the one value shown as written (EXTNAME).
+void TakeCard(std::string_view card, std::string_view written, std::size_t number, HeaderScan& scan)
 {
     std::string_view keyword = card.substr(0, 8);
     while (!keyword.empty() && keyword.back() == ' ') keyword.remove_suffix(1);
@@ -70,7 +72,7 @@ void TakeCard(std::string_view card, std::size_t number, HeaderScan& scan)
     if (keyword == "XTENSION") {
         scan.xtension = StringValue(field);
     } else if (keyword == "EXTNAME") {
-        scan.extname = StringValue(field);
+        scan.extname = StringValue(written.substr(10));
     } else if (keyword == "BITPIX") {
         whole(scan.bitpix);
     } else if (keyword == "NAXIS") {
@@ -106,7 +108,7 @@ void ScanHeader(TFileReader& reader, HeaderScan& scan)
         for (std::size_t i = 0; i < kFitsCard; ++i) card[i] = UpperAscii(static_cast<char>(bytes[i]));
         ++number;
         if (card.starts_with("END")) break;
-        TakeCard(card, number, scan);
+        TakeCard(card, std::string_view(reinterpret_cast<const char*>(bytes.data()), kFitsCard), number, scan);
     }
     for (; number % kFitsCardsPerBlock != 0; ++number) {
         const auto bytes = reader.TakeUpTo(kFitsCard);

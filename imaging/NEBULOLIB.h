@@ -81,7 +81,7 @@ struct TImagePlace {
                                  // NAXISn are all at least 1; 2 otherwise (today's rule alone)
     std::uint64_t planes = 1;    // NAXIS3 x ... x NAXISn of the frame's header; 1 for two axes
     std::uint32_t extension = 0; // 0: the frame is the primary HDU's; K: the K-th extension's
-    std::string extensionName;   // that extension's EXTNAME, blanks at its end dropped
+    std::string extensionName;   // that extension's EXTNAME as written (not upper-cased), blanks at its end dropped
     bool tileCompressed = false; // that extension is a tile-compressed image (ZIMAGE = T)
     std::string imageHeader;     // that extension's header, as primaryHeader
     int imageNaxis = 2;          // as primaryNaxis, for the extension's header
@@ -119,7 +119,7 @@ struct TFrameFacts {
     bool moreAxes = false;          // the frame's header has NAXIS 3 or more: its first plane is shown
     std::uint64_t planes = 1;       // NAXIS3 x ... x NAXISn (1 for two axes)
     std::uint32_t extension = 0;    // 0: the primary HDU's frame; K: the K-th extension's
-    std::string extensionName;      // that extension's EXTNAME (bytes as upper-cased in the header)
+    std::string extensionName;      // that extension's EXTNAME, its bytes as written, blanks at its end dropped
     std::uint64_t blankPixels = 0;  // blank pixels (written as 0): floating-point values that are not a
                                     // number or infinite, integers equal to BLANK
 
