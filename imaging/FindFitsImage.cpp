@@ -180,6 +180,12 @@ void FindFitsImage(TFileReader& reader, TImagePlace& place)
     ScanHeader(reader, primary);
     place.primaryHeader = std::move(primary.bytes);
     Axes(primary, place.primaryNaxis, place.planes);
+    // Random groups (GROUPS = T) declare NAXIS1 = 0 and hold no image: a primary header with
+    // NAXIS1 = 0 and three axes or more is no cube, and its NAXIS is refused as it always was.
+    if (place.primaryNaxis >= 3 && primary.axes[1] == 0) {
+        place.primaryNaxis = 2;
+        place.planes = 1;
+    }
     if (place.primaryNaxis != 0) return;
 
     // No image in the primary HDU: the first image among the extensions, or none; then the

@@ -78,7 +78,8 @@ struct TImagePlace {
                                  // END's block, or as far as the file goes
     int primaryNaxis = 2;        // the NAXIS the primary header may declare besides 2: 0 when the
                                  // frame is an extension's; n from 3 on for a cube whose NAXIS3 ...
-                                 // NAXISn are all at least 1; 2 otherwise (today's rule alone)
+                                 // NAXISn are all at least 1 (and NAXIS1 not 0, which random
+                                 // groups declare); 2 otherwise (today's rule alone)
     std::uint64_t planes = 1;    // NAXIS3 x ... x NAXISn of the frame's header; 1 for two axes
     std::uint32_t extension = 0; // 0: the frame is the primary HDU's; K: the K-th extension's
     std::string extensionName;   // that extension's EXTNAME as written (not upper-cased), blanks at its end dropped

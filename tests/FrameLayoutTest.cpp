@@ -25,6 +25,17 @@ const Samples kShifted{0, 32767, 32768, 32769, 32868, 65535}; // kRaw with BZERO
 
 std::string Raw16() { return DataInt16(kRaw); }
 
+// A random-groups file: GCOUNT groups of PCOUNT parameters and the array NAXIS2 x ... x NAXISn,
+// NAXIS1 being 0.
+std::string RandomGroups(int bitpix, const std::vector<long long>& axes, long long pcount = 3, long long gcount = 2)
+{
+    long long values = 1;
+    for (std::size_t i = 1; i < axes.size(); ++i) values *= axes[i];
+    const auto bytes = static_cast<std::size_t>(gcount * (pcount + values) * (bitpix < 0 ? -bitpix : bitpix) / 8);
+    return PrimaryImage(bitpix, axes, std::string(bytes, '\x01'),
+                        {LogicalCard("GROUPS", true), IntCard("PCOUNT", pcount), IntCard("GCOUNT", gcount)});
+}
+
 // A 2-D frame in the first image extension, a table walked past on the way; the extension's own
 // scaling applies, the primary's does not; date, exposure and temperature come from the cards of
 // both headers in order; the table's header is not listed.
@@ -176,6 +187,10 @@ std::vector<RefusalCase> RefusalCases()
         {"primary_card_refused_after_naxis_0", badScale + image, naxis0, 2},
         {"naxis_1", PrimaryImage(16, {6}, Raw16()), "FITS Error: NAXIS  =  1", 2},
         {"cube_naxis3_0", PrimaryImage(16, {3, 2, 0}, ""), "FITS Error: NAXIS  =  3", 2},
+        // Random groups: NAXIS1 = 0, GROUPS = T; no image, whatever the other axes.
+        {"random_groups_naxis_5", RandomGroups(16, {0, 3, 4, 1, 1}), "FITS Error: NAXIS  =  5", 2},
+        {"random_groups_naxis_6", RandomGroups(-32, {0, 3, 2, 2, 1, 1}), "FITS Error: NAXIS  =  6", 2},
+        {"random_groups_naxis_3", RandomGroups(8, {0, 7, 5}), "FITS Error: NAXIS  =  3", 2},
         {"cube_without_naxis3", [] {
              auto cards = ImageCards(16, 3, 2);
              cards[2] = IntCard("NAXIS", 3);

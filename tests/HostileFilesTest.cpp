@@ -201,6 +201,12 @@ std::vector<HostileCase> Cases()
          EmptyPrimary() + TableExtension(4, 2147483648LL, "") + ImageExtension(16, {2, 2}, DataInt16(std::vector<std::int16_t>(4, 100))),
          Refused("FITS Error: NAXIS  =  0")},
         {"cube whose NAXIS3 is 0", PrimaryImage(16, {2, 2, 0}, ""), Refused("FITS Error: NAXIS  =  3")},
+        {"random groups of NAXIS 5", PrimaryImage(16, {0, 5, 1, 1, 1}, std::string(2 * 2 * (1 + 5), '\0'),
+                                                  {LogicalCard("GROUPS", true), IntCard("PCOUNT", 1), IntCard("GCOUNT", 2)}),
+         Refused("FITS Error: NAXIS  =  5")},
+        {"random groups of NAXIS 6", PrimaryImage(-32, {0, 3, 2, 1, 1, 1}, std::string(4 * 2 * (2 + 6), '\0'),
+                                                  {LogicalCard("GROUPS", true), IntCard("PCOUNT", 2), IntCard("GCOUNT", 2)}),
+         Refused("FITS Error: NAXIS  =  6")},
         {"tile-compressed image with a damaged tile", DamagedTile(TileDamage::SpoiltBytes),
          Raised("The tile-compressed image of frame.fit cannot be decompressed: decompression error: hit end of "
                 "compressed byte stream (cfitsio: non-CFITSIO program error)")},
