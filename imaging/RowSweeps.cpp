@@ -55,7 +55,7 @@ NEBULO_VECTOR_CLONES RowSweep SweepInt32Blank(const std::uint8_t* bytes, std::si
             const auto mask = static_cast<std::uint32_t>(-static_cast<std::int32_t>(raw == blank));
             const float v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(static_cast<float>(raw) + offset) | mask);
             values[x] = v;
-            outside |= ((v >= 0.0f) & (v <= 65535.0f)) | (mask != 0) ? 0u : 1u;
+            outside |= (((v >= 0.0f) & (v <= 65535.0f)) | (mask != 0)) ? 0u : 1u;
             blanks += mask & 1;
         }
     } else {
@@ -65,7 +65,7 @@ NEBULO_VECTOR_CLONES RowSweep SweepInt32Blank(const std::uint8_t* bytes, std::si
             const float scaled = static_cast<float>(static_cast<double>(raw) + bzero) + offset;
             const float v = std::bit_cast<float>(std::bit_cast<std::uint32_t>(scaled) | mask);
             values[x] = v;
-            outside |= ((v >= 0.0f) & (v <= 65535.0f)) | (mask != 0) ? 0u : 1u;
+            outside |= (((v >= 0.0f) & (v <= 65535.0f)) | (mask != 0)) ? 0u : 1u;
             blanks += mask & 1;
         }
     }
