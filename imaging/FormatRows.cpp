@@ -43,10 +43,15 @@ bool FloatRows::Convert(const std::uint8_t* bytes, std::size_t count, PassState&
             return keeping;
         }
     }
+    // The row's own copies: the samples are stored through bytes, which the compiler must assume
+    // may change any member.
+    const int format = format_;
+    const std::size_t size = size_;
+    const float bscale = bscale_, bzero = bzero_;
     if (plain_ && (state.addOffset == 0 || state.subtractOffset == 0)) {
         const double offset = static_cast<double>(state.addOffset) - static_cast<double>(state.subtractOffset);
         for (std::size_t x = 0; x < count; ++x) {
-            const float raw = RawFloat(bytes + size_ * x, format_);
+            const float raw = RawFloat(bytes + size * x, format);
             if (!std::isfinite(raw)) { // a blank pixel
                 ++state.blankCount;
                 PutSample(out + 2 * x, 0);
@@ -60,7 +65,7 @@ bool FloatRows::Convert(const std::uint8_t* bytes, std::size_t count, PassState&
         return false;
     }
     for (std::size_t x = 0; x < count; ++x)
-        PutSample(out + 2 * x, ScaleFloat(RawFloat(bytes + size_ * x, format_), bscale_, bzero_, state));
+        PutSample(out + 2 * x, ScaleFloat(RawFloat(bytes + size * x, format), bscale, bzero, state));
     return false;
 }
 
@@ -102,15 +107,18 @@ bool WideIntegerRows::Convert(const std::uint8_t* bytes, std::size_t count, Pass
 template <bool kBlank>
 void WideIntegerRows::ValueByValue(const std::uint8_t* bytes, std::size_t count, PassState& state, std::uint8_t* out)
 {
+    const int format = format_; // the row's own copies (see FloatRows::Convert)
+    const float bscale = bscale_, bzero = bzero_;
+    const std::int64_t blank = kBlank ? *blank_ : 0;
     for (std::size_t x = 0; x < count; ++x) {
-        const std::int64_t raw = format_ == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
-                                               : LoadBigEndian<std::int64_t>(bytes + 8 * x);
-        if (kBlank && raw == *blank_) {
+        const std::int64_t raw = format == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
+                                              : LoadBigEndian<std::int64_t>(bytes + 8 * x);
+        if (kBlank && raw == blank) {
             ++state.blankCount;
             PutSample(out + 2 * x, 0);
             continue;
         }
-        const float first = IntegerFirstStep(raw, bscale_, bzero_);
+        const float first = IntegerFirstStep(raw, bscale, bzero);
         if (state.LooksForFractions()) state.fractional = HasFraction(first);
         PutSample(out + 2 * x, Settle(ShiftStepFast(first, state), state));
     }
@@ -135,7 +143,12 @@ ValueConverter::ValueConverter(const TFitsHeaderValues& header)
 
 void ValueConverter::Convert(const std::uint8_t* bytes, std::size_t count, float* values)
 {
-    switch (format_) {
+    const int format = format_; // the row's own copies: values may be any float, bscale_ too
+    const std::size_t size = size_;
+    const float bscale = bscale_, bzero = bzero_;
+    const bool hasBlank = blank_.has_value();
+    const std::int64_t blank = blank_.value_or(0);
+    switch (format) {
     case 8:
         for (std::size_t x = 0; x < count; ++x) values[x] = TableValue(bytes[x]);
         return;
@@ -151,22 +164,22 @@ void ValueConverter::Convert(const std::uint8_t* bytes, std::size_t count, float
             return;
         }
         for (std::size_t x = 0; x < count; ++x) {
-            const std::int64_t raw = format_ == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
-                                                   : LoadBigEndian<std::int64_t>(bytes + 8 * x);
-            values[x] = blank_ && raw == *blank_ ? std::numeric_limits<float>::quiet_NaN()
-                                                 : IntegerFirstStep(raw, bscale_, bzero_);
+            const std::int64_t raw = format == 32 ? LoadBigEndian<std::int32_t>(bytes + 4 * x)
+                                                  : LoadBigEndian<std::int64_t>(bytes + 8 * x);
+            values[x] = hasBlank && raw == blank ? std::numeric_limits<float>::quiet_NaN()
+                                                 : IntegerFirstStep(raw, bscale, bzero);
         }
         return;
     default:
         if (plainFloat_) {
-            const RowSweep sweep = format_ == -32 ? SweepFloat32(bytes, count, 0.0f, values)
-                                                  : SweepFloat64(bytes, count, 0.0f, values);
+            const RowSweep sweep = format == -32 ? SweepFloat32(bytes, count, 0.0f, values)
+                                                 : SweepFloat64(bytes, count, 0.0f, values);
             if (sweep.tooLarge) throw FloatOverflow(kRawTooLarge);
             return;
         }
         for (std::size_t x = 0; x < count; ++x) {
-            const float raw = RawFloat(bytes + size_ * x, format_);
-            values[x] = std::isfinite(raw) ? FirstStepExactProduct(raw, bscale_, bzero_) : raw;
+            const float raw = RawFloat(bytes + size * x, format);
+            values[x] = std::isfinite(raw) ? FirstStepExactProduct(raw, bscale, bzero) : raw;
         }
         return;
     }
