@@ -1,5 +1,7 @@
 #include "bench/BenchFrames.h"
 
+#include "platform/ByteOrder.h"
+#include "platform/FitsFacts.h"
 #include "tools/fitswriter/FitsWriter.h"
 #include "tools/fitswriter/StarField.h"
 
@@ -86,6 +88,35 @@ BenchFrame Frame(int width, int height, int bitpix, bool physicalUnits)
     BenchFrame frame{name, (TheFolder().path / (name + ".fits")).string()};
     fits::WriteFile(frame.path, fits::StarFieldFile(FrameOptions(shape)));
     made.emplace(name, frame);
+    return frame;
+}
+
+BenchFrame FrameWithBlanks(const BlankFrameShape& blankShape)
+{
+    const FrameShape& shape = blankShape.shape;
+    const bool border = blankShape.blanks == BlankPixels::Border;
+    const std::string name = FrameName(shape) + (border ? "_blank_border" : "_blank_unused");
+    // The blank raw value: one the star field never holds (16-bit: the value 0 under BZERO 32768).
+    const std::int64_t blank = shape.bitpix == 8 ? 0 : shape.bitpix == 16 ? -32768 : -2147483648LL;
+    fits::StarFieldOptions options = FrameOptions(shape);
+    options.cards.push_back(fits::IntCard("BLANK", blank));
+    std::string file = fits::StarFieldFile(options);
+    if (border) {
+        const std::size_t size = FindBitpix(shape.bitpix)->bytes;
+        const auto width = static_cast<std::size_t>(shape.width), height = static_cast<std::size_t>(shape.height);
+        std::uint8_t* data = reinterpret_cast<std::uint8_t*>(file.data()) + file.size() - *PaddedToBlocks(width * height * size);
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::size_t reach = width * 6 / 100 * (height - 1 - y) / height; // 6 % of the first row, 0 of the last
+            for (std::size_t x = 0; x < reach; ++x) {
+                std::uint8_t* at = data + (y * width + x) * size;
+                if (size == 1) *at = static_cast<std::uint8_t>(blank);
+                else if (size == 2) StoreBigEndian(at, static_cast<std::int16_t>(blank));
+                else StoreBigEndian(at, static_cast<std::int32_t>(blank));
+            }
+        }
+    }
+    BenchFrame frame{name, (TheFolder().path / (name + ".fits")).string()};
+    fits::WriteFile(frame.path, file);
     return frame;
 }
 

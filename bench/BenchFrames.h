@@ -38,4 +38,23 @@ struct BenchFrame {
 // Writes (once per run, into a temporary folder removed at exit) and gives the frame of that shape.
 BenchFrame Frame(int width, int height, int bitpix, bool physicalUnits = false);
 
+// Integer frames with a BLANK card, for the loader's blank pixels: Unused, a BLANK whose value
+// occurs nowhere (the frame is shown exactly as without it); Border, a slanting border of blank
+// pixels that reaches into every row but the last, as a mosaic's rotated frame has (some 3 % of
+// the pixels).
+enum class BlankPixels { Unused, Border };
+
+struct BlankFrameShape {
+    FrameShape shape; // an integer one
+    BlankPixels blanks;
+};
+
+inline constexpr BlankFrameShape kBlankBenchFrames[] = {{{8192, 5464, 16}, BlankPixels::Unused},
+                                                        {{8192, 5464, 16}, BlankPixels::Border},
+                                                        {{4096, 4096, 8}, BlankPixels::Border},
+                                                        {{4096, 4096, 32}, BlankPixels::Border}};
+
+// "8192x5464_int16_blank_unused", "8192x5464_int16_blank_border", ...; written and given as Frame.
+BenchFrame FrameWithBlanks(const BlankFrameShape& shape);
+
 } // namespace nebulo::bench

@@ -35,6 +35,13 @@ const int kRegistered = [] {
         benchmark::RegisterBenchmark(("ReadFitsImage/" + frame.name).c_str(), BM_ReadFitsImage, frame)
             ->Unit(benchmark::kMillisecond);
     }
+    // Frames with a BLANK card: as fast as without it where it marks nothing, and still one sweep
+    // a row where blank pixels lie in every row.
+    for (const BlankFrameShape& f : kBlankBenchFrames) {
+        const BenchFrame frame = FrameWithBlanks(f);
+        benchmark::RegisterBenchmark(("ReadFitsImage/" + frame.name).c_str(), BM_ReadFitsImage, frame)
+            ->Unit(benchmark::kMillisecond);
+    }
     return 0;
 }();
 

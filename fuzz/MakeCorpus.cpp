@@ -87,6 +87,16 @@ int main(int argc, char** argv)
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     seed("blanks.fit", ImageFile(-32, 4, 2, DataFloat32(std::vector<float>{nan, -5.5f, inf, 70000.0f, -inf, 3, 4, nan})));
     seed("blanks64.fit", ImageFile(-64, 3, 1, DataFloat64(std::vector<double>{1.0, -std::numeric_limits<double>::infinity(), 2.0})));
+    // Integer blank pixels (BLANK): through the shift sweep, the table, the 32-bit sweep and value
+    // by value.
+    seed("blank16.fit", ImageFile(16, 5, 2, DataInt16(std::vector<std::int16_t>{-32768, 10, 20, -32768, 30, 5, 6, 7, 8, 9}),
+                                  {ValueCard("BZERO", "32768"), IntCard("BLANK", -32768)}));
+    seed("blank8.fit", ImageFile(8, 4, 1, DataUint8(std::vector<std::uint8_t>{0, 10, 255, 0}),
+                                 {ValueCard("BSCALE", "0.5"), IntCard("BLANK", 255)}));
+    seed("blank32.fit", ImageFile(32, 3, 2, DataInt32(std::vector<std::int32_t>{-2147483647 - 1, -5, 70000, 4, 5, 6}),
+                                  {IntCard("BLANK", -2147483648LL)}));
+    seed("blank64.fit", ImageFile(64, 3, 1, DataInt64(std::vector<std::int64_t>{7, -1, 7}),
+                                  {ValueCard("BSCALE", "0.25"), IntCard("BLANK", 7)}));
     {
         const std::filesystem::path plain = folder / "plain.tmp";
         WriteFile(plain.string(), ImageFile(16, 24, 6, DataInt16(std::vector<std::int16_t>(144, 300))));

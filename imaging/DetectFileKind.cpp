@@ -3,6 +3,7 @@
 // be turned away.
 #include "imaging/NEBULOLIB.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/Bytes.h"
 #include "platform/GzipSource.h"
 #include "platform/Paths.h"

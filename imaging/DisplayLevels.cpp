@@ -2,6 +2,7 @@
 // at the 1st and 99th percentile.
 #include "imaging/NEBULOLIB.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/Errors.h"
 
 #include <algorithm>
@@ -41,10 +42,10 @@ void ComputeDisplayLevels(TMemoryStream& samples, std::int16_t rows, std::int16_
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const pairsEnd = p + count / 2 * 4;
     for (; p != pairsEnd; p += 4) {
-        ++even[static_cast<std::uint16_t>(p[0] | p[1] << 8)];
-        ++odd[static_cast<std::uint16_t>(p[2] | p[3] << 8)];
+        ++even[LoadLittleEndian<std::uint16_t>(p)];
+        ++odd[LoadLittleEndian<std::uint16_t>(p + 2)];
     }
-    if (count % 2 != 0) ++even[static_cast<std::uint16_t>(p[0] | p[1] << 8)];
+    if (count % 2 != 0) ++even[LoadLittleEndian<std::uint16_t>(p)];
     for (std::size_t v = 0; v < 65536; ++v) even[v] += odd[v];
 
     // Blank pixels stand in the stream as 0 but are no part of the frame's levels.

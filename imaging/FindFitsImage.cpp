@@ -6,6 +6,7 @@
 
 #include "imaging/FitsValues.h"
 #include "platform/Bytes.h"
+#include "platform/FitsFacts.h"
 
 #include <array>
 #include <limits>
@@ -16,11 +17,6 @@ namespace nebulo {
 
 namespace {
 
-constexpr std::size_t kCard = 80;
-constexpr std::size_t kCardsPerBlock = 36;
-constexpr std::uint64_t kBlock = 2880;
-constexpr std::int64_t kMostAxes = 999;
-
 // One header as the FITS rules read it: keywords in columns 1 to 8, a value behind "= " in
 // columns 9 and 10, whole numbers anywhere in columns 11 to 80 before a "/".
 struct HeaderScan {
@@ -29,9 +25,11 @@ struct HeaderScan {
     bool extension = false; // the first card is XTENSION
     std::string xtension, extname;
     std::optional<std::int64_t> bitpix, naxis;
-    std::array<std::optional<std::int64_t>, kMostAxes + 1> axes{}; // NAXISn, n from 1
+    std::array<std::optional<std::int64_t>, kFitsMostAxes + 1> axes{}; // NAXISn, n from 1
     std::int64_t pcount = 0, gcount = 1;
     bool zimage = false;
+    std::optional<std::int64_t> zblank; // the first ZBLANK card's value, when a whole number
+    bool zblankSeen = false;
     bool malformed = false; // a value that a FITS reader cannot take
 };
 
@@ -57,7 +55,9 @@ std::string StringValue(std::string_view field)
     return text;
 }
 
-void TakeCard(std::string_view card, std::size_t number, HeaderScan& scan)
+// card: upper-cased, as keywords and values are read; written: the card as it stands in the file,
+// for the one value shown as written (EXTNAME).
+void TakeCard(std::string_view card, std::string_view written, std::size_t number, HeaderScan& scan)
 {
     std::string_view keyword = card.substr(0, 8);
     while (!keyword.empty() && keyword.back() == ' ') keyword.remove_suffix(1);
@@ -72,19 +72,22 @@ void TakeCard(std::string_view card, std::size_t number, HeaderScan& scan)
     if (keyword == "XTENSION") {
         scan.xtension = StringValue(field);
     } else if (keyword == "EXTNAME") {
-        scan.extname = StringValue(field);
+        scan.extname = StringValue(written.substr(10));
     } else if (keyword == "BITPIX") {
         whole(scan.bitpix);
     } else if (keyword == "NAXIS") {
         whole(scan.naxis);
     } else if (keyword.starts_with("NAXIS")) {
         const TWholeNumber axis = WholeNumberConversion(keyword.substr(5));
-        if (axis.ok && axis.value >= 1 && axis.value <= kMostAxes && keyword[5] != '+' && keyword[5] != '-')
+        if (axis.ok && axis.value >= 1 && axis.value <= kFitsMostAxes && keyword[5] != '+' && keyword[5] != '-')
             whole(scan.axes[static_cast<std::size_t>(axis.value)]);
     } else if (keyword == "PCOUNT" || keyword == "GCOUNT") {
         std::optional<std::int64_t> value;
         whole(value);
         if (value) (keyword == "PCOUNT" ? scan.pcount : scan.gcount) = *value;
+    } else if (keyword == "ZBLANK") {
+        if (!scan.zblankSeen) scan.zblank = HeaderInt64Value(field);
+        scan.zblankSeen = true;
     } else if (keyword == "ZIMAGE") {
         const std::string_view value = field.substr(0, field.find('/'));
         scan.zimage = value.find_first_not_of(' ') != std::string_view::npos &&
@@ -98,19 +101,19 @@ void ScanHeader(TFileReader& reader, HeaderScan& scan)
 {
     std::size_t number = 0;
     for (;;) {
-        const auto bytes = reader.TakeUpTo(kCard);
+        const auto bytes = reader.TakeUpTo(kFitsCard);
         scan.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (bytes.size() < kCard) return;
-        std::string card(kCard, ' ');
-        for (std::size_t i = 0; i < kCard; ++i) card[i] = UpperAscii(static_cast<char>(bytes[i]));
+        if (bytes.size() < kFitsCard) return;
+        std::string card(kFitsCard, ' ');
+        for (std::size_t i = 0; i < kFitsCard; ++i) card[i] = UpperAscii(static_cast<char>(bytes[i]));
         ++number;
         if (card.starts_with("END")) break;
-        TakeCard(card, number, scan);
+        TakeCard(card, std::string_view(reinterpret_cast<const char*>(bytes.data()), kFitsCard), number, scan);
     }
-    for (; number % kCardsPerBlock != 0; ++number) {
-        const auto bytes = reader.TakeUpTo(kCard);
+    for (; number % kFitsCardsPerBlock != 0; ++number) {
+        const auto bytes = reader.TakeUpTo(kFitsCard);
         scan.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (bytes.size() < kCard) return;
+        if (bytes.size() < kFitsCard) return;
     }
     scan.ended = true;
 }
@@ -133,7 +136,7 @@ void Axes(const HeaderScan& scan, int& acceptedNaxis, std::uint64_t& planes)
         acceptedNaxis = 0;
         return;
     }
-    if (naxis < 3 || naxis > kMostAxes) return;
+    if (naxis < 3 || naxis > kFitsMostAxes) return;
     std::uint64_t product = 1;
     for (std::int64_t n = 3; n <= naxis; ++n) {
         const auto& axis = scan.axes[static_cast<std::size_t>(n)];
@@ -150,9 +153,9 @@ void Axes(const HeaderScan& scan, int& acceptedNaxis, std::uint64_t& planes)
 // (PCOUNT + NAXIS1 x ... x NAXISn); nothing when the header does not give them or they do not fit.
 std::optional<std::uint64_t> DataBytes(const HeaderScan& scan)
 {
-    if (!scan.bitpix || !scan.naxis || *scan.naxis < 0 || *scan.naxis > kMostAxes) return std::nullopt;
-    const std::int64_t bitpix = *scan.bitpix;
-    if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) return std::nullopt;
+    if (!scan.bitpix || !scan.naxis || *scan.naxis < 0 || *scan.naxis > kFitsMostAxes) return std::nullopt;
+    const TBitpixFacts* bitpix = FindBitpix(*scan.bitpix);
+    if (bitpix == nullptr) return std::nullopt;
     if (scan.pcount < 0 || scan.gcount < 0) return std::nullopt;
     std::uint64_t values = *scan.naxis == 0 ? 0 : 1;
     for (std::int64_t n = 1; n <= *scan.naxis; ++n) {
@@ -165,7 +168,7 @@ std::optional<std::uint64_t> DataBytes(const HeaderScan& scan)
     if (values > std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(scan.pcount)) return std::nullopt;
     const auto groups = Times(values + static_cast<std::uint64_t>(scan.pcount), static_cast<std::uint64_t>(scan.gcount));
     if (!groups) return std::nullopt;
-    return Times(*groups, static_cast<std::uint64_t>(bitpix < 0 ? -bitpix : bitpix) / 8);
+    return Times(*groups, bitpix->bytes);
 }
 
 } // namespace
@@ -177,6 +180,12 @@ void FindFitsImage(TFileReader& reader, TImagePlace& place)
     ScanHeader(reader, primary);
     place.primaryHeader = std::move(primary.bytes);
     Axes(primary, place.primaryNaxis, place.planes);
+    // Random groups (GROUPS = T) declare NAXIS1 = 0 and hold no image: a primary header with
+    // NAXIS1 = 0 and three axes or more is no cube, and its NAXIS is refused as it always was.
+    if (place.primaryNaxis >= 3 && primary.axes[1] == 0) {
+        place.primaryNaxis = 2;
+        place.planes = 1;
+    }
     if (place.primaryNaxis != 0) return;
 
     // No image in the primary HDU: the first image among the extensions, or none; then the
@@ -198,12 +207,13 @@ void FindFitsImage(TFileReader& reader, TImagePlace& place)
             place.extensionName = scan.extname;
             place.tileCompressed = tiles;
             place.tableBytes = tiles ? *bytes : 0;
+            if (tiles) place.tableBlank = scan.zblank;
             if (image) Axes(scan, place.imageNaxis, place.planes);
             place.imageHeader = std::move(scan.bytes);
             return;
         }
-        const std::uint64_t padded = *bytes / kBlock * kBlock + (*bytes % kBlock != 0 ? kBlock : 0);
-        if (padded < *bytes || reader.Skip(padded) < padded) return none(); // the sizes point past the end
+        const auto padded = PaddedToBlocks(*bytes);
+        if (!padded || reader.Skip(*padded) < *padded) return none(); // the sizes point past the end
     }
 }
 

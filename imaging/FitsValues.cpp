@@ -90,4 +90,17 @@ TRealNumber HeaderRealValue(std::string_view text)
 
 TWholeNumber HeaderWholeValue(std::string_view text) { return WholeNumberConversion(ValueField(text)); }
 
+std::optional<std::int64_t> HeaderInt64Value(std::string_view text)
+{
+    std::string_view field = ValueField(text);
+    const bool plus = field.starts_with('+');
+    if (plus) field.remove_prefix(1); // from_chars takes a minus sign only
+    const std::size_t firstDigit = !plus && field.starts_with('-') ? 1 : 0;
+    if (field.size() <= firstDigit || !IsDigit(field[firstDigit])) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    return value;
+}
+
 } // namespace nebulo

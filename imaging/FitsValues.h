@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace nebulo {
@@ -38,5 +39,11 @@ TRealNumber HeaderRealValue(std::string_view text);
 // then the whole-number conversion): how a FITS reader reads NAXIS, NAXISn, PCOUNT and GCOUNT
 // wherever the value stands in columns 11 to 80.
 TWholeNumber HeaderWholeValue(std::string_view text);
+
+// A whole-number header value read exactly in 64 bits, the same tolerant way (cut before a "/",
+// stripped of blanks): an optional sign, then decimal digits, and nothing else. None when the
+// text is not that or the number lies beyond 64 bits. BLANK is read so ("-9223372036854775808"
+// must be that very number).
+std::optional<std::int64_t> HeaderInt64Value(std::string_view text);
 
 } // namespace nebulo

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -41,6 +42,11 @@ struct TFitsHeaderValues {
     float timeOfDay = 0.0f;     // (hours * 60 + minutes) * 60 + seconds, each step rounded
     float exposure = 0.0f;      // seconds; whole seconds from 60 s on
     float ccdTemperature = 0.0f;
+    // BLANK, the raw value that marks a blank pixel of an integer frame: the first BLANK card's
+    // value when it is a whole number of 64 bits, read the FITS way; none otherwise. (Whether it
+    // marks anything is the loader's to decide: not in a floating-point frame, nor beyond the
+    // frame's integer type.)
+    std::optional<std::int64_t> blank;
 };
 
 // Reads the header card by card from the reader's position up to its END card and the rest of
@@ -72,14 +78,16 @@ struct TImagePlace {
                                  // END's block, or as far as the file goes
     int primaryNaxis = 2;        // the NAXIS the primary header may declare besides 2: 0 when the
                                  // frame is an extension's; n from 3 on for a cube whose NAXIS3 ...
-                                 // NAXISn are all at least 1; 2 otherwise (today's rule alone)
+                                 // NAXISn are all at least 1 (and NAXIS1 not 0, which random
+                                 // groups declare); 2 otherwise (today's rule alone)
     std::uint64_t planes = 1;    // NAXIS3 x ... x NAXISn of the frame's header; 1 for two axes
     std::uint32_t extension = 0; // 0: the frame is the primary HDU's; K: the K-th extension's
-    std::string extensionName;   // that extension's EXTNAME, blanks at its end dropped
+    std::string extensionName;   // that extension's EXTNAME as written (not upper-cased), blanks at its end dropped
     bool tileCompressed = false; // that extension is a tile-compressed image (ZIMAGE = T)
     std::string imageHeader;     // that extension's header, as primaryHeader
     int imageNaxis = 2;          // as primaryNaxis, for the extension's header
     std::uint64_t tableBytes = 0; // tile-compressed: the table's data and heap bytes behind its header
+    std::optional<std::int64_t> tableBlank; // tile-compressed: the table's ZBLANK, when a whole number
 };
 
 // Reads the primary header ahead (I: reader at the first byte). O: place. When the primary
@@ -112,8 +120,9 @@ struct TFrameFacts {
     bool moreAxes = false;          // the frame's header has NAXIS 3 or more: its first plane is shown
     std::uint64_t planes = 1;       // NAXIS3 x ... x NAXISn (1 for two axes)
     std::uint32_t extension = 0;    // 0: the primary HDU's frame; K: the K-th extension's
-    std::string extensionName;      // that extension's EXTNAME (bytes as upper-cased in the header)
-    std::uint64_t blankPixels = 0;  // pixels that are not a number or infinite (written as 0)
+    std::string extensionName;      // that extension's EXTNAME, its bytes as written, blanks at its end dropped
+    std::uint64_t blankPixels = 0;  // blank pixels (written as 0): floating-point values that are not a
+                                    // number or infinite, integers equal to BLANK
 
     // The counts view's tallies.
     bool fractionalValues = false;  // a non-blank value has a fraction after BSCALE and BZERO
@@ -143,9 +152,13 @@ struct TFrameFacts {
 // the same extended-precision arithmetic, floating-point values as through it); values outside
 // 0..65535 make the frame be read again with offsets that shift them into range, until a pass
 // needs no clipping or another pass would repeat the last one (its samples are then clamped). A
-// BITPIX -32 or -64 pixel that is not a number or infinite is blank: written as 0, it moves no
-// tracker and is clamped by no pass; facts counts them. facts also tells whether a non-blank
-// value had a fraction (before any offset) and how many pixels the last pass clamped.
+// BITPIX -32 or -64 pixel that is not a number or infinite is blank, and so is a BITPIX 8 to 64
+// pixel whose raw value (before BSCALE and BZERO) equals the BLANK of the frame's own header (for
+// a tile-compressed image, the decompressed image's BLANK, else the table's ZBLANK), where the
+// frame's integer type holds that value: written as 0, a blank pixel moves no tracker, is
+// clamped by no pass and has no part in the tallies, the display levels or the range view;
+// facts counts them. facts also tells whether a non-blank value had a fraction (before any
+// offset) and how many pixels the last pass clamped.
 // failed is set when the file cannot be opened (nothing shown) or its header was refused (the
 // message was shown); then nothing in samples is to be used. A file that ends before its data do
 // raises InOutError, damaged compressed data DamagedDataError; a value beyond single precision or

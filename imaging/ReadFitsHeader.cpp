@@ -6,6 +6,7 @@
 #include "imaging/FitsValues.h"
 #include "platform/Bytes.h"
 #include "platform/Errors.h"
+#include "platform/FitsFacts.h"
 #include "platform/MessageBox.h"
 
 #include <algorithm>
@@ -18,9 +19,6 @@ namespace nebulo {
 
 namespace {
 
-constexpr std::size_t kCard = 80;
-constexpr std::size_t kCardsPerBlock = 36;
-
 constexpr std::string_view kNotOriginFormat = "File may not follow the origin FITS Format, read error may occur!";
 
 // Columns first..last of a card, counted from 1, both included.
@@ -31,8 +29,8 @@ std::string_view Columns(std::string_view card, std::size_t first, std::size_t l
 
 std::string UpperCard(std::span<const std::uint8_t> bytes)
 {
-    std::string card(kCard, ' ');
-    for (std::size_t i = 0; i < kCard; ++i) card[i] = UpperAscii(static_cast<char>(bytes[i]));
+    std::string card(kFitsCard, ' ');
+    for (std::size_t i = 0; i < kFitsCard; ++i) card[i] = UpperAscii(static_cast<char>(bytes[i]));
     return card;
 }
 
@@ -222,6 +220,16 @@ Verdict TestMandatory(std::string_view card, std::size_t number, TFitsHeaderValu
     return Verdict::Accepted;
 }
 
+// BLANK: the first card decides (as FITS readers take the first of a keyword); a value that is not
+// a whole number of 64 bits marks nothing. Read the FITS way: a value behind "= " anywhere in
+// columns 11 to 80.
+void TestBlank(std::string_view card, bool& blankSeen, TFitsHeaderValues& values)
+{
+    if (blankSeen || Columns(card, 1, 10) != "BLANK   = ") return;
+    blankSeen = true;
+    values.blank = HeaderInt64Value(Columns(card, 11, 80));
+}
+
 // Date, time, exposure and CCD temperature. Values that do not convert are passed over silently.
 void TestObservation(std::string_view card, ObservationCards& observation, TFitsHeaderValues& values)
 {
@@ -256,7 +264,7 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
     // message has been shown.
     bool messageShown = false;
     for (std::size_t i = 0, ended = 0; i < firstCard && i < lines.size(); ++i) {
-        if (lines[i].size() != kCard) continue;
+        if (lines[i].size() != kFitsCard) continue;
         if (ended == 0) {
             TestObservation(lines[i], observation, values);
             ended = lines[i].starts_with("END") ? 1 : 0;
@@ -267,10 +275,11 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
 
     NaxisRule naxis;
     naxis.accepted = acceptedNaxis;
+    bool blankSeen = false;
     std::size_t number = 0;
     for (bool ended = false; !ended;) {
-        const auto bytes = reader.TakeUpTo(kCard);
-        if (bytes.size() < kCard) throw InOutError("Read beyond end of file: the file ends inside its FITS header");
+        const auto bytes = reader.TakeUpTo(kFitsCard);
+        if (bytes.size() < kFitsCard) throw InOutError("Read beyond end of file: the file ends inside its FITS header");
         std::string card = UpperCard(bytes);
         ++number;
         ended = std::string_view(card).starts_with("END");
@@ -289,6 +298,7 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
             return false;
         }
         TestObservation(view, observation, values);
+        TestBlank(view, blankSeen, values);
         StoreCard(lines, firstCard + number, std::move(card));
     }
     observation.Decide(values.dateCode, values.timeOfDay);
@@ -296,10 +306,10 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
     // The rest of END's block: kept for the header window, never tested, but a sign of a writer
     // that does not follow the format when it is not blank.
     bool nonBlank = false;
-    const std::size_t blockEnd = (number + kCardsPerBlock - 1) / kCardsPerBlock * kCardsPerBlock;
+    const std::size_t blockEnd = (number + kFitsCardsPerBlock - 1) / kFitsCardsPerBlock * kFitsCardsPerBlock;
     for (; number < blockEnd;) {
-        const auto bytes = reader.TakeUpTo(kCard);
-        if (bytes.size() < kCard) throw InOutError("Read beyond end of file: the file ends inside its FITS header");
+        const auto bytes = reader.TakeUpTo(kFitsCard);
+        if (bytes.size() < kFitsCard) throw InOutError("Read beyond end of file: the file ends inside its FITS header");
         for (const std::uint8_t b : bytes) nonBlank |= b != ' ';
         StoreCard(lines, firstCard + ++number, UpperCard(bytes));
     }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 namespace nebulo {
 namespace {
 
@@ -40,6 +43,31 @@ TEST(WholeNumberConversion, FollowsTheTextAsAWhole)
         EXPECT_EQ(n.ok, c.ok) << "'" << c.text << "'";
         EXPECT_EQ(n.value, c.value) << "'" << c.text << "'";
     }
+}
+
+// BLANK's value: every 64-bit number exactly, nothing beyond.
+TEST(HeaderInt64Value, ReadsEvery64BitNumberExactly)
+{
+    struct Case {
+        std::string_view text;
+        std::optional<std::int64_t> value;
+    };
+    const Case cases[] = {{"              -32768", -32768},
+                          {"-9223372036854775808 / undefined", std::numeric_limits<std::int64_t>::min()},
+                          {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+                          {"9223372036854775808", std::nullopt},
+                          {"-9223372036854775809", std::nullopt},
+                          {"99999999999999999999999", std::nullopt},
+                          {"  +5  ", 5},
+                          {"-32768.0", std::nullopt},
+                          {"1E3", std::nullopt},
+                          {"'-32768'", std::nullopt},
+                          {"", std::nullopt},
+                          {"-", std::nullopt},
+                          {"+-5", std::nullopt},
+                          {"- 5", std::nullopt},
+                          {"5 5", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(HeaderInt64Value(c.text), c.value) << "'" << c.text << "'";
 }
 
 TEST(RealNumberConversion, AcceptsOnlyAWholeNumberText)
@@ -285,6 +313,30 @@ INSTANTIATE_TEST_SUITE_P(
                         DateCodeOf(2003, 5, 12), 0},
         ObservationCase{"no_date", {}, 0, 0}),
     [](const ::testing::TestParamInfo<ObservationCase>& testInfo) { return std::string(testInfo.param.description); });
+
+// The first BLANK card decides, also when its value marks nothing; a BLANK card without "= " in
+// columns 9 and 10 is no BLANK card.
+TEST(FitsHeader, FirstBlankCardDecides)
+{
+    const std::vector<std::int16_t> raw{-32768, 5, 100, 5};
+    struct Case {
+        const char* description;
+        std::vector<std::string> cards;
+        std::uint64_t blanks;
+    };
+    const Case cases[] = {
+        {"-32768, then 5", {IntCard("BLANK", -32768), IntCard("BLANK", 5)}, 1},
+        {"5, then -32768", {IntCard("BLANK", 5), IntCard("BLANK", -32768)}, 2},
+        {"not whole, then 5", {ValueCard("BLANK", "5.5"), IntCard("BLANK", 5)}, 0},
+        {"lower-case keyword", {Card("blank   =                    5")}, 2},
+        {"no value indicator", {Card("BLANK                        5")}, 0},
+    };
+    for (const auto& c : cases) {
+        const auto r = Load(ImageFile(16, 4, 1, DataInt16(raw), c.cards));
+        ASSERT_FALSE(r.failed) << c.description;
+        EXPECT_EQ(r.facts.blankPixels, c.blanks) << c.description;
+    }
+}
 
 TEST(FitsHeader, ExposureAndTemperature)
 {

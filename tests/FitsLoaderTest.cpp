@@ -300,9 +300,29 @@ TEST(FitsLoader, HugeDeclaredFrameInASmallFileRaisesWithoutReservingIt)
 {
     auto cards = ImageCards(-64, 32767, 32767);
     cards.push_back(EndCard());
-    // 8 GiB declared, 3 rows present: the read fails when the file ends.
+    // 8 GiB of values declared (2 GiB of samples), 3 rows present: the read fails when the file
+    // ends, and the sample stream never took room for more rows than the file holds.
     const std::string file = Header(cards) + std::string(3 * 32767 * 8, '\0');
-    EXPECT_THROW(Load(file), InOutError);
+    test::TempDir dir;
+    const std::string path = dir.Write("huge.fits", file);
+    for (const TView view : {TView::Counts, TView::Auto, TView::Range}) {
+        TMemoryStream samples;
+        std::int16_t h = 0, w = 0;
+        float d, t, e, c;
+        THeaderLines lines;
+        std::size_t count = 0;
+        TFrameFacts facts;
+        bool failed = false;
+        try {
+            ReadFitsImage(path, samples, h, w, d, t, e, c, lines, count, view, facts, failed);
+            FAIL() << "no error raised";
+        } catch (const InOutError& error) {
+            EXPECT_STREQ(error.what(), "Read beyond end of file: the file ends before its image data do");
+        }
+        EXPECT_TRUE(failed);
+        EXPECT_LE(samples.Capacity(), std::size_t{3} * 32767 * 2) << "declared: 2 GiB";
+        EXPECT_EQ(samples.Size(), std::size_t{3} * 32767 * 2) << "the 3 whole rows the file holds were read";
+    }
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 // Where the frame stands in a FITS file: an image extension behind a primary header without data,
 // a cube's first plane, the header listing of both headers, and the refusals that keep today's
 // messages when no frame can be found.
+#include "app/flow/SelectionFlow.h"
 #include "imaging/NEBULOLIB.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fitswriter/Compressed.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
 
 namespace nebulo {
 namespace {
@@ -18,6 +24,17 @@ const std::vector<std::int16_t> kRaw{-32768, -1, 0, 1, 100, 32767};
 const Samples kShifted{0, 32767, 32768, 32769, 32868, 65535}; // kRaw with BZERO 32768
 
 std::string Raw16() { return DataInt16(kRaw); }
+
+// A random-groups file: GCOUNT groups of PCOUNT parameters and the array NAXIS2 x ... x NAXISn,
+// NAXIS1 being 0.
+std::string RandomGroups(int bitpix, const std::vector<long long>& axes, long long pcount = 3, long long gcount = 2)
+{
+    long long values = 1;
+    for (std::size_t i = 1; i < axes.size(); ++i) values *= axes[i];
+    const auto bytes = static_cast<std::size_t>(gcount * (pcount + values) * (bitpix < 0 ? -bitpix : bitpix) / 8);
+    return PrimaryImage(bitpix, axes, std::string(bytes, '\x01'),
+                        {LogicalCard("GROUPS", true), IntCard("PCOUNT", pcount), IntCard("GCOUNT", gcount)});
+}
 
 // A 2-D frame in the first image extension, a table walked past on the way; the extension's own
 // scaling applies, the primary's does not; date, exposure and temperature come from the cards of
@@ -37,7 +54,7 @@ TEST(FrameLayout, ImageExtensionBehindATableIsTheFrame)
     EXPECT_EQ(r.width, 3);
     EXPECT_EQ(r.height, 2);
     EXPECT_EQ(r.facts.extension, 2u);
-    EXPECT_EQ(r.facts.extensionName, "SCI");
+    EXPECT_EQ(r.facts.extensionName, "Sci") << "as written";
     EXPECT_FALSE(r.facts.moreAxes);
     EXPECT_EQ(r.lineCount, 72u);
     EXPECT_EQ(r.lines[0], Card("SIMPLE  =                    T"));
@@ -48,6 +65,53 @@ TEST(FrameLayout, ImageExtensionBehindATableIsTheFrame)
     EXPECT_EQ(r.exposure, 30.0f) << "the first exposure card decides";
     EXPECT_EQ(r.ccdTemperature, -20.0f) << "the last CCD-TEMP card decides";
     EXPECT_TRUE(r.messages.empty());
+}
+
+// The extension's line shows its EXTNAME as written, blanks at its end dropped (leading blanks and
+// doubled apostrophes as FITS strings have them); the header listing stays upper-cased. A
+// tile-compressed image's name is its table's.
+TEST(FrameLayout, ExtensionNamesAsWritten)
+{
+    struct Case {
+        std::string card;  // the EXTNAME card
+        std::string line;  // the info area's line
+    };
+    const Case cases[] = {
+        {StringCard("EXTNAME", "quality"), "Extension 2 (quality)"},
+        {StringCard("EXTNAME", "Sci Frame   "), "Extension 2 (Sci Frame)"},
+        {StringCard("EXTNAME", "  lead"), "Extension 2 (  lead)"},
+        {StringCard("EXTNAME", "it''s"), "Extension 2 (it's)"},
+        {Card("extname = 'lower keyword'"), "Extension 2 (lower keyword)"},
+        {StringCard("EXTNAME", ""), "Extension 2"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string path = dir.Write(
+            "frame.fit", EmptyPrimary() + TableExtension(4, 3, std::string(12, 'x'), {StringCard("EXTNAME", "events")}) +
+                             ImageExtension(16, {3, 2}, Raw16(), {c.card}));
+        TSelection selection;
+        RunSelection(path, selection);
+        ASSERT_EQ(selection.outcome, TSelectionOutcome::Shown) << c.card;
+        EXPECT_EQ(selection.lines.back(), c.line) << c.card;
+        EXPECT_EQ(HeaderLines[36 + 7], [&] {
+            std::string upper = Card(c.card);
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            return upper;
+        }()) << "the header listing is upper-cased";
+    }
+
+    test::TempDir dir;
+    const std::string plain = dir.Write("plain.fits", ImageFile(16, 3, 2, Raw16()));
+    const std::string fz = dir.File("frame.fz");
+    TileCompressFile(plain, fz, "RICE_1");
+    std::ifstream in(fz, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t card = bytes.find("EXTNAME = ", 2880);
+    ASSERT_NE(card, std::string::npos) << "fpack's tables carry a name";
+    bytes.replace(card, 80, StringCard("EXTNAME", "Tiles of it"));
+    const auto r = Load(bytes);
+    ASSERT_FALSE(r.failed);
+    EXPECT_EQ(r.facts.extensionName, "Tiles of it");
 }
 
 // A cube: the first plane is the frame, its planes counted from NAXIS3 on.
@@ -123,6 +187,10 @@ std::vector<RefusalCase> RefusalCases()
         {"primary_card_refused_after_naxis_0", badScale + image, naxis0, 2},
         {"naxis_1", PrimaryImage(16, {6}, Raw16()), "FITS Error: NAXIS  =  1", 2},
         {"cube_naxis3_0", PrimaryImage(16, {3, 2, 0}, ""), "FITS Error: NAXIS  =  3", 2},
+        // Random groups: NAXIS1 = 0, GROUPS = T; no image, whatever the other axes.
+        {"random_groups_naxis_5", RandomGroups(16, {0, 3, 4, 1, 1}), "FITS Error: NAXIS  =  5", 2},
+        {"random_groups_naxis_6", RandomGroups(-32, {0, 3, 2, 2, 1, 1}), "FITS Error: NAXIS  =  6", 2},
+        {"random_groups_naxis_3", RandomGroups(8, {0, 7, 5}), "FITS Error: NAXIS  =  3", 2},
         {"cube_without_naxis3", [] {
              auto cards = ImageCards(16, 3, 2);
              cards[2] = IntCard("NAXIS", 3);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace nebulo {
@@ -19,6 +20,7 @@ using namespace nebulo::fits;
 
 // The physical values (raw x BSCALE + BZERO) as cfitsio reads them, in double precision, from
 // the file's first image (a tile-compressed one too; a gzip file through cfitsio's own inflating).
+// Pixels that cfitsio takes as undefined (NaN, or an integer equal to BLANK) are NaN.
 std::vector<double> PeerValues(const std::string& path)
 {
     fitsfile* file = nullptr;
@@ -30,7 +32,8 @@ std::vector<double> PeerValues(const std::string& path)
     fits_get_img_size(file, 2, size, &status);
     std::vector<double> values(static_cast<std::size_t>(size[0] * size[1]));
     int anyNull = 0;
-    fits_read_img(file, TDOUBLE, 1, static_cast<LONGLONG>(values.size()), nullptr, values.data(), &anyNull, &status);
+    double undefined = std::numeric_limits<double>::quiet_NaN();
+    fits_read_img(file, TDOUBLE, 1, static_cast<LONGLONG>(values.size()), &undefined, values.data(), &anyNull, &status);
     fits_close_file(file, &status);
     EXPECT_EQ(status, 0) << "cfitsio status reading " << path;
     EXPECT_EQ(dims, 2);
@@ -44,7 +47,15 @@ struct PeerCase {
     const char* bzero;
     double rawLow, rawHigh; // range of the generated raw values
     bool exact;             // needs no offset: truncated peer values equal ours
+    const char* blank = nullptr; // a BLANK card's value, put at every 7th pixel; nullptr: no card
 };
+
+// Every 7th of values made the raw value of c.blank.
+template <typename T> void PutBlanks(const PeerCase& c, std::vector<T>& values)
+{
+    if (c.blank == nullptr) return;
+    for (std::size_t i = 3; i < values.size(); i += 7) values[i] = static_cast<T>(std::stoll(c.blank));
+}
 
 void PrintTo(const PeerCase& c, std::ostream* out) { *out << c.description; }
 
@@ -61,24 +72,28 @@ TEST_P(PeerReader, AgreesOnGeneratedFrames)
     case 8: {
         std::vector<std::uint8_t> v(n);
         for (auto& x : v) x = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(static_cast<int>(c.rawLow), static_cast<int>(c.rawHigh))(random));
+        PutBlanks(c, v);
         data = DataUint8(v);
         break;
     }
     case 16: {
         std::vector<std::int16_t> v(n);
         for (auto& x : v) x = static_cast<std::int16_t>(std::uniform_int_distribution<int>(static_cast<int>(c.rawLow), static_cast<int>(c.rawHigh))(random));
+        PutBlanks(c, v);
         data = DataInt16(v);
         break;
     }
     case 32: {
         std::vector<std::int32_t> v(n);
         for (auto& x : v) x = static_cast<std::int32_t>(std::uniform_int_distribution<std::int64_t>(static_cast<std::int64_t>(c.rawLow), static_cast<std::int64_t>(c.rawHigh))(random));
+        PutBlanks(c, v);
         data = DataInt32(v);
         break;
     }
     case 64: {
         std::vector<std::int64_t> v(n);
         for (auto& x : v) x = std::uniform_int_distribution<std::int64_t>(static_cast<std::int64_t>(c.rawLow), static_cast<std::int64_t>(c.rawHigh))(random);
+        PutBlanks(c, v);
         data = DataInt64(v);
         break;
     }
@@ -100,6 +115,7 @@ TEST_P(PeerReader, AgreesOnGeneratedFrames)
     std::vector<std::string> cards;
     if (c.bscale) cards.push_back(ValueCard("BSCALE", c.bscale));
     if (c.bzero) cards.push_back(ValueCard("BZERO", c.bzero));
+    if (c.blank) cards.push_back(ValueCard("BLANK", c.blank));
 
     test::TempDir dir;
     const std::string path = dir.Write("peer.fits", ImageFile(c.bitpix, width, height, data, cards));
@@ -107,10 +123,21 @@ TEST_P(PeerReader, AgreesOnGeneratedFrames)
     ASSERT_FALSE(ours.failed);
     const auto peer = PeerValues(path);
     ASSERT_EQ(ours.samples.size(), peer.size());
+    // cfitsio's undefined pixels are the blank pixels: written as 0 and counted.
+    std::uint64_t undefined = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isnan(peer[i])) continue;
+        ++undefined;
+        ASSERT_EQ(ours.samples[i], 0) << "sample " << i;
+    }
+    EXPECT_EQ(ours.facts.blankPixels, undefined);
+    EXPECT_EQ(undefined, c.blank ? (n + 3) / 7 : 0u);
 
     if (c.exact) {
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::isnan(peer[i])) continue;
             ASSERT_EQ(ours.samples[i], static_cast<std::uint16_t>(std::trunc(peer[i]))) << "sample " << i;
+        }
         return;
     }
     // Otherwise the loader shifts every value by one whole offset s, found by its first pass:
@@ -118,18 +145,19 @@ TEST_P(PeerReader, AgreesOnGeneratedFrames)
     // Clamped samples are left out.
     double highest = -1e300;
     for (std::size_t i = 0; i < n; ++i) {
-        if (ours.samples[i] != 0 && ours.samples[i] != 65535) highest = std::max(highest, ours.samples[i] - peer[i]);
+        if (ours.samples[i] != 0 && ours.samples[i] != 65535 && !std::isnan(peer[i]))
+            highest = std::max(highest, ours.samples[i] - peer[i]);
     }
     const double shift = std::ceil(highest - 0.001);
     std::size_t compared = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (ours.samples[i] == 0 || ours.samples[i] == 65535) continue;
+        if (ours.samples[i] == 0 || ours.samples[i] == 65535 || std::isnan(peer[i])) continue;
         const float scaled = static_cast<float>(peer[i]);
         const float shifted = static_cast<float>(static_cast<double>(scaled) + shift);
         ASSERT_EQ(ours.samples[i], static_cast<std::uint16_t>(shifted)) << "sample " << i << " peer " << peer[i];
         ++compared;
     }
-    EXPECT_GT(compared, n * 9 / 10);
+    EXPECT_GT(compared, (n - undefined) * 9 / 10);
     EXPECT_NE(shift, 0.0) << "these frames need an offset";
 }
 
@@ -155,7 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"int32_scaled", 32, "0.01", "-5.5", -100000, 5000000, false},
                       PeerCase{"int64_plain", 64, nullptr, nullptr, 0, 65535, true},
                       PeerCase{"int64_negative_bzero", 64, "1", "-4000000", 4000000, 4060000, true},
-                      PeerCase{"int64_scaled", 64, "0.5", "1000", -60000, 60000, false}),
+                      PeerCase{"int64_scaled", 64, "0.5", "1000", -60000, 60000, false},
+                      // Integer frames with BLANK: cfitsio's undefined pixels are the blank ones.
+                      PeerCase{"uint8_blank", 8, nullptr, nullptr, 1, 255, true, "0"},
+                      PeerCase{"int16_bzero_32768_blank", 16, "1", "32768", -32767, 32767, true, "-32768"},
+                      PeerCase{"int16_scaled_blank", 16, "0.75", "-2000", -32768, 32767, false, "-1"},
+                      PeerCase{"int16_negative_blank", 16, nullptr, nullptr, -3000, 30000, false, "-32768"},
+                      PeerCase{"int32_blank", 32, nullptr, nullptr, 0, 65535, true, "-2147483648"},
+                      PeerCase{"int32_scaled_blank", 32, "0.01", "-5.5", -100000, 5000000, false, "-2147483648"},
+                      PeerCase{"int64_blank", 64, nullptr, nullptr, 0, 65535, true, "-9223372036854775808"},
+                      PeerCase{"int64_scaled_blank", 64, "0.5", "1000", -60000, 60000, false, "12345"}),
     [](const ::testing::TestParamInfo<PeerCase>& testInfo) { return std::string(testInfo.param.description); });
 
 TEST(PeerReader, AgreesOnRealFrames)
@@ -195,6 +232,40 @@ TEST(PeerReader, CompressedFormsGiveThePlainImagesSamples)
         ASSERT_EQ(peer.size(), r.samples.size()) << path;
         for (std::size_t i = 0; i < peer.size(); ++i)
             ASSERT_EQ(r.samples[i], static_cast<std::uint16_t>(std::trunc(peer[i]))) << path << " sample " << i;
+    }
+}
+
+// An integer frame with BLANK, plain, gzipped and tile-compressed: our blank pixels are cfitsio's
+// undefined pixels, every other sample its value.
+TEST(PeerReader, IntegerBlanksOfEveryFormAreCfitsiosUndefinedPixels)
+{
+    std::mt19937 random(20261219);
+    std::vector<std::int16_t> raw(61 * 43);
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = i % 5 == 2 ? std::int16_t{-32768} : static_cast<std::int16_t>(std::uniform_int_distribution<int>(-32767, 32767)(random));
+    test::TempDir dir;
+    const std::string plainBytes = ImageFile(16, 61, 43, DataInt16(raw),
+                                             {ValueCard("BSCALE", "1"), ValueCard("BZERO", "32768"), IntCard("BLANK", -32768)});
+    const std::string plain = dir.Write("frame.fits", plainBytes);
+    const std::string gz = dir.Write("frame.fits.gz", GzipBytes(plainBytes));
+    const std::string fz = dir.File("frame.fits.fz");
+    TileCompressFile(plain, fz, "RICE_1");
+    for (const std::string& path : {plain, gz, fz}) {
+        const auto r = test::LoadFile(path);
+        ASSERT_FALSE(r.failed) << path;
+        const auto peer = PeerValues(path);
+        ASSERT_EQ(peer.size(), r.samples.size()) << path;
+        std::uint64_t undefined = 0;
+        for (std::size_t i = 0; i < peer.size(); ++i) {
+            if (std::isnan(peer[i])) {
+                ++undefined;
+                ASSERT_EQ(r.samples[i], 0) << path << " sample " << i;
+            } else {
+                ASSERT_EQ(r.samples[i], static_cast<std::uint16_t>(std::trunc(peer[i]))) << path << " sample " << i;
+            }
+        }
+        EXPECT_EQ(undefined, (raw.size() + 2) / 5) << path;
+        EXPECT_EQ(r.facts.blankPixels, undefined) << path;
     }
 }
 

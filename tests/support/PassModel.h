@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -13,12 +14,14 @@ namespace nebulo::test {
 
 struct PassModel {
     std::vector<std::uint16_t> samples; // blank pixels 0
-    std::uint64_t blanks = 0;           // raw values that are not finite
+    std::uint64_t blanks = 0;           // raw values that are not finite, or equal to blank
     std::uint64_t clamped = 0;          // pixels the last pass clamped below 0 or above 65535
 };
 
-// raw: whole numbers or floating-point values, each exact in extended precision.
-template <typename Raw> PassModel ModelPasses(const std::vector<Raw>& raw, float bscale, float bzero)
+// raw: whole numbers or floating-point values, each exact in extended precision; blank, the raw
+// value of blank pixels (whole numbers only).
+template <typename Raw>
+PassModel ModelPasses(const std::vector<Raw>& raw, float bscale, float bzero, std::optional<std::int64_t> blank = std::nullopt)
 {
     std::uint16_t add = 0, subtract = 0, underTracker = 0, overTracker = 0;
     PassModel out;
@@ -33,6 +36,10 @@ template <typename Raw> PassModel ModelPasses(const std::vector<Raw>& raw, float
                     out.samples.push_back(0);
                     continue;
                 }
+            } else if (blank && static_cast<std::int64_t>(r) == *blank) {
+                ++out.blanks;
+                out.samples.push_back(0);
+                continue;
             }
             const float first = static_cast<float>(static_cast<long double>(r) * bscale + bzero);
             const float v = static_cast<float>((static_cast<long double>(add) + first) - subtract);

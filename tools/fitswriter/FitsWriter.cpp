@@ -1,7 +1,7 @@
 #include "tools/fitswriter/FitsWriter.h"
 
-#include <bit>
-#include <cstring>
+#include "platform/ByteOrder.h"
+
 #include <fstream>
 #include <stdexcept>
 
@@ -9,8 +9,8 @@ namespace nebulo::fits {
 
 std::string Card(std::string_view text)
 {
-    std::string card(text.substr(0, kCardLength));
-    card.resize(kCardLength, ' ');
+    std::string card(text.substr(0, kFitsCard));
+    card.resize(kFitsCard, ' ');
     return card;
 }
 
@@ -32,22 +32,11 @@ std::string WithComment(std::string text, std::string_view comment)
     return Card(text);
 }
 
-template <typename T> void AppendBigEndian(std::string& out, T value)
-{
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    if constexpr (std::endian::native == std::endian::little) {
-        for (std::size_t i = sizeof(T); i-- > 0;) out.push_back(static_cast<char>(bytes[i]));
-    } else {
-        out.append(reinterpret_cast<const char*>(bytes), sizeof(T));
-    }
-}
-
 template <typename T> std::string BigEndianData(std::span<const T> values)
 {
-    std::string out;
-    out.reserve(values.size() * sizeof(T));
-    for (T v : values) AppendBigEndian(out, v);
+    std::string out(values.size() * sizeof(T), '\0');
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+    for (std::size_t i = 0; i < values.size(); ++i) StoreBigEndian(bytes + i * sizeof(T), values[i]);
     return out;
 }
 
@@ -90,7 +79,7 @@ std::string Header(const std::vector<std::string>& cards, bool padBlock)
 {
     std::string out;
     for (const auto& card : cards) out += Card(card);
-    if (padBlock && out.size() % kBlockLength != 0) out.append(kBlockLength - out.size() % kBlockLength, ' ');
+    if (padBlock && out.size() % kFitsBlock != 0) out.append(kFitsBlock - out.size() % kFitsBlock, ' ');
     return out;
 }
 
@@ -106,7 +95,7 @@ std::string DataFloat64(std::span<const double> values) { return BigEndianData(v
 
 std::string PadData(std::string data)
 {
-    if (data.size() % kBlockLength != 0) data.append(kBlockLength - data.size() % kBlockLength, '\0');
+    if (data.size() % kFitsBlock != 0) data.append(kFitsBlock - data.size() % kFitsBlock, '\0');
     return data;
 }
 

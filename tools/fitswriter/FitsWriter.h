@@ -3,6 +3,8 @@
 // file the project needs is made by code rather than committed.
 #pragma once
 
+#include "platform/FitsFacts.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,9 +12,6 @@
 #include <vector>
 
 namespace nebulo::fits {
-
-inline constexpr std::size_t kCardLength = 80;
-inline constexpr std::size_t kBlockLength = 2880;
 
 // text cut or padded with blanks to one 80-character card.
 std::string Card(std::string_view text);
