@@ -2,7 +2,7 @@
 // byte order of vector lanes can be swapped.
 #include "imaging/RowSweeps.h"
 
-#include "imaging/Vectorize.h"
+#include "platform/Vectorize.h"
 #include "platform/Bytes.h"
 
 #include <bit>
