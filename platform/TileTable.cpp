@@ -259,6 +259,56 @@ bool InflatesWithin(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t
     return rc == Z_STREAM_END && inflated <= most;
 }
 
+// Whether a RICE stream of size bytes codes exactly pixels values of bytePix bytes (1, 2 or 4) in
+// blocks of blockSize, every bit it needs within its bytes. The stream is walked, nothing decoded:
+// the first value as it stands, then each block's code of fsBits bits: 0 for a block of equal
+// values, the largest (fsMax + 1) for values of bytePix x 8 bits each, else fs + 1 for values of
+// a run of 0 bits ended by a 1 and fs bits more. cfitsio's decoder reads as far as the codes
+// tell it, past the stream's end when they are damaged.
+bool RiceCodesWithin(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t pixels, int bytePix, int blockSize)
+{
+    const int fsBits = bytePix == 1 ? 3 : bytePix == 2 ? 4 : 5;
+    const int fsMax = bytePix == 1 ? 6 : bytePix == 2 ? 14 : 25;
+    const std::uint64_t totalBits = size * 8;
+    std::uint64_t bit = static_cast<std::uint64_t>(bytePix) * 8; // past the first value
+    if (bit > totalBits) return false;
+    auto take = [&](int count, std::uint32_t& value) {
+        if (totalBits - bit < static_cast<std::uint64_t>(count)) return false;
+        value = 0;
+        for (int i = 0; i < count; ++i, ++bit) value = value << 1 | ((bytes[bit >> 3] >> (7 - (bit & 7))) & 1u);
+        return true;
+    };
+    for (std::uint64_t done = 0; done < pixels;) {
+        const std::uint64_t block = std::min<std::uint64_t>(static_cast<std::uint64_t>(blockSize), pixels - done);
+        std::uint32_t code = 0;
+        if (!take(fsBits, code)) return false;
+        const int fs = static_cast<int>(code) - 1;
+        if (fs > fsMax) return false;
+        if (fs == fsMax) {
+            if (totalBits - bit < block * static_cast<std::uint64_t>(bytePix) * 8) return false;
+            bit += block * static_cast<std::uint64_t>(bytePix) * 8;
+        } else if (fs >= 0) {
+            for (std::uint64_t i = 0; i < block; ++i) {
+                // The run of 0 bits and its closing 1, a byte at a time where it can.
+                for (;;) {
+                    if (bit >= totalBits) return false;
+                    if ((bit & 7) == 0 && bytes[bit >> 3] == 0) {
+                        bit += 8;
+                        continue;
+                    }
+                    const bool one = (bytes[bit >> 3] >> (7 - (bit & 7))) & 1u;
+                    ++bit;
+                    if (one) break;
+                }
+                if (totalBits - bit < static_cast<std::uint64_t>(fs)) return false;
+                bit += static_cast<std::uint64_t>(fs);
+            }
+        }
+        done += block;
+    }
+    return true;
+}
+
 // A column of the table that cfitsio reads: where it stands in a row and what it holds.
 struct TTileColumn {
     const char* title;
@@ -323,7 +373,8 @@ void CheckTileTable(std::span<const std::uint8_t> table, const std::string& name
         tile[i] = std::min(length[i], static_cast<std::uint64_t>(width));
         across[i] = (length[i] + tile[i] - 1) / tile[i];
         const auto more = Times(tiles, across[i]);
-        const auto pixels = Times(tilePixels, tile[i]);
+        // cfitsio takes room for a tile as declared, however far it reaches beyond the image.
+        const auto pixels = Times(tilePixels, static_cast<std::uint64_t>(width));
         if (!pixels || *pixels > kMostTilePixels)
             refuse(key("ZTILE", n) + ": a tile of more than " + std::to_string(kMostTilePixels) + " pixels (8192 x 8192)");
         if (!more || *more > static_cast<std::uint64_t>(rows))
@@ -334,26 +385,26 @@ void CheckTileTable(std::span<const std::uint8_t> table, const std::string& name
     if (tiles != static_cast<std::uint64_t>(rows))
         refuse("NAXIS2 = " + std::to_string(rows) + ": the image has " + std::to_string(tiles) + " tiles, one a row");
 
-    // The compression's parameters.
-    std::int64_t blockSize = 32, bytePix = 4;
+    // The compression's parameters. cfitsio takes them by their place, whatever ZNAMEn says:
+    // RICE's block size from ZVAL1 and bytes a value from ZVAL2, HCOMPRESS's scale from ZVAL1 and
+    // smoothing from ZVAL2.
+    for (std::int64_t n = 1; header.Find(key("ZNAME", n)) != nullptr; ++n)
+        if (!header.Find(key("ZVAL", n))) refuse(key("ZNAME", n) + " = '" + *header.Text(key("ZNAME", n)) + "' has no " + key("ZVAL", n));
+    auto given = [&](const char* keyword) { return std::string(keyword) + " = " + THeaderCards::Token(*header.Find(keyword)); };
+    std::int64_t bytePix = 4, blockSize = 32;
     bool bytePixGiven = false;
-    for (std::int64_t n = 1; header.Find(key("ZNAME", n)) != nullptr; ++n) {
-        const std::string parameter = *header.Text(key("ZNAME", n));
-        if (!header.Find(key("ZVAL", n))) refuse(key("ZNAME", n) + " = '" + parameter + "' has no " + key("ZVAL", n));
-        const std::string value = key("ZVAL", n) + " = " + THeaderCards::Token(*header.Find(key("ZVAL", n)));
-        if (*algorithm == TAlgorithm::Rice && parameter == "BLOCKSIZE") {
-            blockSize = *header.Whole(key("ZVAL", n));
-            if (blockSize != 16 && blockSize != 32) refuse(value + ": a RICE block holds 16 or 32 pixels (BLOCKSIZE)");
-        } else if (*algorithm == TAlgorithm::Rice && parameter == "BYTEPIX") {
-            bytePix = *header.Whole(key("ZVAL", n));
+    if (*algorithm == TAlgorithm::Rice) {
+        blockSize = header.Whole("ZVAL1").value_or(32);
+        if (blockSize != 16 && blockSize != 32) refuse(given("ZVAL1") + ": a RICE block holds 16 or 32 pixels (BLOCKSIZE)");
+        if (const auto bytes = header.Whole("ZVAL2")) {
+            bytePix = *bytes;
             bytePixGiven = true;
-            if (bytePix != 1 && bytePix != 2 && bytePix != 4 && bytePix != 8) refuse(value + ": BYTEPIX is 1, 2, 4 or 8");
-        } else if (*algorithm == TAlgorithm::Hcompress && parameter == "SCALE") {
-            if (*header.Real(key("ZVAL", n)) < 0) refuse(value + ": an HCOMPRESS SCALE is at least 0");
-        } else if (*algorithm == TAlgorithm::Hcompress && parameter == "SMOOTH") {
-            const std::int64_t smooth = *header.Whole(key("ZVAL", n));
-            if (smooth != 0 && smooth != 1) refuse(value + ": an HCOMPRESS SMOOTH is 0 or 1");
+            if (bytePix != 1 && bytePix != 2 && bytePix != 4 && bytePix != 8) refuse(given("ZVAL2") + ": BYTEPIX is 1, 2, 4 or 8");
         }
+    } else if (*algorithm == TAlgorithm::Hcompress) {
+        if (const auto scale = header.Real("ZVAL1"); scale && *scale < 0) refuse(given("ZVAL1") + ": an HCOMPRESS SCALE is at least 0");
+        if (const auto smooth = header.Whole("ZVAL2"); smooth && *smooth != 0 && *smooth != 1)
+            refuse(given("ZVAL2") + ": an HCOMPRESS SMOOTH is 0 or 1");
     }
     if (*algorithm == TAlgorithm::Rice) {
         // Integers are coded with their own size, quantized floating-point values as 32-bit integers.
@@ -459,7 +510,8 @@ void CheckTileTable(std::span<const std::uint8_t> table, const std::string& name
                 if (!InflatesWithin(stream, *bytes, pixels * 8))
                     refuse("the gzip stream of " + tileName + " is damaged, cut short or larger than the tile");
             } else if (*algorithm == TAlgorithm::Rice) {
-                if (*bytes < static_cast<std::uint64_t>(bytePix)) refuse("the RICE stream of " + tileName + " is cut short");
+                if (!RiceCodesWithin(stream, *bytes, pixels, static_cast<int>(bytePix), static_cast<int>(blockSize)))
+                    refuse("the RICE stream of " + tileName + " is damaged or cut short");
             } else if (*algorithm == TAlgorithm::Hcompress) {
                 // A magic number, then the tile's two sides, as 32-bit integers.
                 if (*bytes < 22 || stream[0] != 0xDD || stream[1] != 0x99)

@@ -13,8 +13,9 @@
 
 namespace nebulo {
 
-// The most pixels one tile may hold: 8192 x 8192. cfitsio decompresses a tile at a time into a
-// buffer of the whole tile, and keeps the last one.
+// The most pixels one tile may declare (ZTILE1 x ZTILE2 x ...): 8192 x 8192. cfitsio decompresses
+// a tile at a time into a buffer of the whole tile as declared (a tile wider than the image
+// included), and keeps the last one.
 inline constexpr std::uint64_t kMostTilePixels = std::uint64_t{1} << 26;
 
 // Checks the compressed image whose table begins table (I): its header's cards (XTENSION first,

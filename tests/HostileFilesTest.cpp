@@ -207,9 +207,9 @@ std::vector<HostileCase> Cases()
         {"random groups of NAXIS 6", PrimaryImage(-32, {0, 3, 2, 1, 1, 1}, std::string(4 * 2 * (2 + 6), '\0'),
                                                   {LogicalCard("GROUPS", true), IntCard("PCOUNT", 2), IntCard("GCOUNT", 2)}),
          Refused("FITS Error: NAXIS  =  6")},
+        // cfitsio's decoder would read on past the tile's bytes where the damaged codes tell it.
         {"tile-compressed image with a damaged tile", DamagedTile(TileDamage::SpoiltBytes),
-         Raised("The tile-compressed image of frame.fit cannot be decompressed: decompression error: hit end of "
-                "compressed byte stream (cfitsio: non-CFITSIO program error)")},
+         Raised("The tile-compressed image of frame.fit cannot be decompressed: the RICE stream of tile 1 is damaged or cut short")},
         // cfitsio would take room for the declared 2 GiB before reading them: the table's check
         // refuses the tile before cfitsio is given the file.
         {"tile-compressed image whose tile declares 2 GiB", DamagedTile(TileDamage::HugeTile),
