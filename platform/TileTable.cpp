@@ -235,10 +235,11 @@ std::optional<std::uint64_t> Times(std::uint64_t a, std::uint64_t b)
     return a * b;
 }
 
-// Whether a gzip (or zlib) stream of size bytes ends within them and inflates to at most most
+// Whether a gzip (or zlib) stream of size bytes ends within them and inflates to exactly exact
 // bytes. Nothing is kept: the bytes are inflated a piece at a time into a small buffer.
-bool InflatesWithin(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t most)
+bool InflatesTo(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t exact)
 {
+    const std::uint64_t most = exact;
     z_stream z{};
     if (inflateInit2(&z, 15 + 32) != Z_OK) return false;
     std::array<Bytef, 16384> out;
@@ -256,7 +257,7 @@ bool InflatesWithin(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t
         inflated += out.size() - z.avail_out;
     }
     inflateEnd(&z);
-    return rc == Z_STREAM_END && inflated <= most;
+    return rc == Z_STREAM_END && inflated == exact;
 }
 
 // Whether a RICE stream of size bytes codes exactly pixels values of bytePix bytes (1, 2 or 4) in
@@ -272,10 +273,11 @@ bool RiceCodesWithin(const std::uint8_t* bytes, std::uint64_t size, std::uint64_
     const std::uint64_t totalBits = size * 8;
     std::uint64_t bit = static_cast<std::uint64_t>(bytePix) * 8; // past the first value
     if (bit > totalBits) return false;
+    auto bitAt = [&](std::uint64_t at) { return (static_cast<unsigned>(bytes[at >> 3]) >> (7u - static_cast<unsigned>(at & 7))) & 1u; };
     auto take = [&](int count, std::uint32_t& value) {
         if (totalBits - bit < static_cast<std::uint64_t>(count)) return false;
         value = 0;
-        for (int i = 0; i < count; ++i, ++bit) value = value << 1 | ((bytes[bit >> 3] >> (7 - (bit & 7))) & 1u);
+        for (int i = 0; i < count; ++i, ++bit) value = value << 1 | bitAt(bit);
         return true;
     };
     for (std::uint64_t done = 0; done < pixels;) {
@@ -296,7 +298,7 @@ bool RiceCodesWithin(const std::uint8_t* bytes, std::uint64_t size, std::uint64_
                         bit += 8;
                         continue;
                     }
-                    const bool one = (bytes[bit >> 3] >> (7 - (bit & 7))) & 1u;
+                    const bool one = bitAt(bit) != 0;
                     ++bit;
                     if (one) break;
                 }
@@ -467,6 +469,9 @@ void CheckTileTable(std::span<const std::uint8_t> table, const std::string& name
                                 column->form.type == 'X' || column->form.type == 'L' || column->form.repeat < 1))
             refuse(std::string("the ") + column->title + " column's format holds no number a row");
 
+    // Floating-point values stored as integers with a scale and a zero.
+    const bool quantized = bitpix->floating && (zscale.present || header.Find("ZSCALE") != nullptr);
+
     // The heap: from THEAP (or the end of the rows), within the data's PCOUNT bytes.
     const std::int64_t theap = header.Whole("THEAP").value_or(static_cast<std::int64_t>(*rowsBytes));
     if (theap < 0 || static_cast<std::uint64_t>(theap) < *rowsBytes)
@@ -507,8 +512,12 @@ void CheckTileTable(std::span<const std::uint8_t> table, const std::string& name
             if (column == &plain) {
                 if (values > pixels) refuse("the uncompressed values of " + tileName + " are more than its pixels");
             } else if (column == &gzip || *algorithm == TAlgorithm::Gzip1 || *algorithm == TAlgorithm::Gzip2) {
-                if (!InflatesWithin(stream, *bytes, pixels * 8))
-                    refuse("the gzip stream of " + tileName + " is damaged, cut short or larger than the tile");
+                // The tile's values as they were stored: floating-point values quantized to 32-bit
+                // integers in COMPRESSED_DATA, else of the image's own size. cfitsio takes a
+                // shorter stream without a word and leaves the rest of the tile unset.
+                const std::uint64_t size = column == &compressed && quantized ? 4 : bitpix->bytes;
+                if (!InflatesTo(stream, *bytes, pixels * size))
+                    refuse("the gzip stream of " + tileName + " is damaged, cut short or not the size of the tile");
             } else if (*algorithm == TAlgorithm::Rice) {
                 if (!RiceCodesWithin(stream, *bytes, pixels, static_cast<int>(bytePix), static_cast<int>(blockSize)))
                     refuse("the RICE stream of " + tileName + " is damaged or cut short");

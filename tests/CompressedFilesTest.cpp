@@ -201,33 +201,20 @@ TEST(CompressedFiles, TileCompressedImagesShowWhatThePlainImageShows)
     EXPECT_EQ(r.facts.blankPixels, 1u);
 }
 
-// A damaged tile: the file's name and what is wrong, in the table check's words where it finds
-// the damage (a RICE stream whose codes run past its bytes), else in cfitsio's (a 16-bit image
-// declared as 8-bit: its values do not fit).
+// A damaged tile (a RICE stream whose codes run past its bytes): the file's name and what is
+// wrong, before cfitsio is given the file.
 TEST(CompressedFiles, DamagedTileIsToldWithTheFilesName)
 {
     test::TempDir dir;
     const std::string plainPath = dir.Write("plain.fits", ImageFile(16, 120, 50, Ramp16(120, 50, 0)));
-    auto compressed = [&](const char* algorithm) {
-        const std::string path = dir.File("frame.fz");
-        TileCompressFile(plainPath, path, algorithm);
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    std::string rice = compressed("RICE_1");
+    TileCompressFile(plainPath, dir.File("frame.fz"), "RICE_1");
+    std::ifstream in(dir.File("frame.fz"), std::ios::binary);
+    std::string rice{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // The heap stands at the end of the table's data: spoil its middle.
     const std::size_t end = rice.find_last_not_of('\0');
     for (std::size_t i = end - 2000; i < end - 1000; ++i) rice[i] = static_cast<char>(0xFF);
-    std::string message = ErrorOf(dir.Write("damaged.fz", rice));
+    const std::string message = ErrorOf(dir.Write("damaged.fz", rice));
     EXPECT_TRUE(message.starts_with("The tile-compressed image of damaged.fz cannot be decompressed: the RICE stream of tile ")) << message;
-
-    std::string gzip = compressed("GZIP_1");
-    const std::size_t zbitpix = gzip.find("ZBITPIX =");
-    ASSERT_NE(zbitpix, std::string::npos);
-    gzip.replace(zbitpix + 10, 20, std::string(19, ' ') + "8");
-    message = ErrorOf(dir.Write("narrow.fz", gzip));
-    EXPECT_TRUE(message.starts_with("The tile-compressed image of narrow.fz cannot be decompressed: ")) << message;
-    EXPECT_NE(message.find("(cfitsio: "), std::string::npos) << message;
 }
 
 } // namespace

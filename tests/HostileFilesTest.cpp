@@ -218,7 +218,7 @@ std::vector<HostileCase> Cases()
         // cfitsio would enlarge its buffer for ever, waiting for the stream's end.
         {"tile-compressed image whose gzip tile is cut short", DamagedTile(TileDamage::GzipCutShort),
          Raised("The tile-compressed image of frame.fit cannot be decompressed: the gzip stream of tile 1 is damaged, "
-                "cut short or larger than the tile")},
+                "cut short or not the size of the tile")},
     };
 }
 
