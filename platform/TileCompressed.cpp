@@ -3,9 +3,9 @@
 #include "platform/ByteOrder.h"
 #include "platform/Errors.h"
 #include "platform/FitsFacts.h"
+#include "platform/TileTable.h"
 
 #include <fitsio.h>
-#include <zlib.h>
 
 #include <dlfcn.h>
 
@@ -139,113 +139,16 @@ struct Closer {
 };
 using TFits = std::unique_ptr<fitsfile, Closer>;
 
-// The cfitsio data type and size of one value of each BITPIX.
-struct ValueType {
-    int bitpix, datatype;
-    std::size_t size;
-};
-constexpr ValueType kValueTypes[] = {{8, TBYTE, 1},   {16, TSHORT, 2},  {32, TINT, 4},
-                                     {64, TLONGLONG, 8}, {-32, TFLOAT, 4}, {-64, TDOUBLE, 8}};
-
-// Whether a gzip (or zlib) stream of size bytes ends within them and inflates to at most most
-// bytes. Nothing is kept: the bytes are inflated a piece at a time into a small buffer.
-bool InflatesWithin(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t most)
+// The cfitsio data type of the values of each BITPIX.
+int CfitsioType(const TBitpixFacts& facts)
 {
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 32) != Z_OK) return false;
-    std::array<Bytef, 16384> out;
-    std::uint64_t left = size, inflated = 0;
-    int rc = Z_OK;
-    z.next_in = const_cast<Bytef*>(bytes);
-    while (rc == Z_OK && inflated <= most) {
-        if (z.avail_in == 0 && left > 0) {
-            z.avail_in = static_cast<uInt>(std::min<std::uint64_t>(left, std::numeric_limits<uInt>::max()));
-            left -= z.avail_in;
-        }
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        inflated += out.size() - z.avail_out;
-    }
-    inflateEnd(&z);
-    return rc == Z_STREAM_END && inflated <= most;
-}
-
-// A value of a compressed image's header, or fallback when it has none.
-LONGLONG KeyOr(fitsfile* in, const char* key, LONGLONG fallback)
-{
-    LONGLONG value = 0;
-    int status = 0;
-    return Cfitsio().readKey(in, TLONGLONG, key, &value, nullptr, &status) == 0 ? value : fallback;
-}
-
-// Checks the tiles of the compressed image before cfitsio decompresses any. Every tile's bytes
-// must lie within the table's heap: cfitsio takes room for as many bytes as a descriptor declares
-// before it reads them, so a damaged descriptor would have it ask for gigabytes. A tile of gzip
-// bytes must be a whole stream that inflates to no more than the tile holds: cfitsio inflates it
-// into a buffer that it enlarges until the stream ends, so a stream cut short or damaged would
-// never end, nor the program. I: in, at the table; file, fileSize: the whole file cfitsio was
-// given. O: status, cfitsio's, set with a message on its stack when a tile fails.
-void CheckTiles(fitsfile* in, const std::uint8_t* file, std::uint64_t fileSize, int& status)
-{
-    const TCfitsio& c = Cfitsio();
-    LONGLONG headerStart = 0, dataStart = 0, dataEnd = 0, rows = 0;
-    int columns = 0;
-    c.hduAddress(in, &headerStart, &dataStart, &dataEnd, &status);
-    c.columnCount(in, &columns, &status);
-    c.rowCount(in, &rows, &status);
-    if (status != 0) return;
-    const LONGLONG heap = dataStart + KeyOr(in, "THEAP", KeyOr(in, "NAXIS1", 0) * rows);
-
-    char method[FLEN_VALUE] = {};
-    int keyStatus = 0;
-    c.readKey(in, TSTRING, "ZCMPTYPE", method, nullptr, &keyStatus);
-    const std::string_view compression = keyStatus == 0 ? method : "";
-    const bool gzipTiles = compression.starts_with("GZIP_1") || compression.starts_with("GZIP_2");
-    // The most bytes a tile's values can take: its pixels (the tile's extent, within the image,
-    // along each axis) of eight bytes.
-    std::uint64_t tileBytes = 8;
-    const LONGLONG axes = std::clamp<LONGLONG>(KeyOr(in, "ZNAXIS", 0), 0, kMostAxes);
-    for (LONGLONG axis = 1; axis <= axes; ++axis) {
-        const std::string n = std::to_string(axis);
-        const LONGLONG length = KeyOr(in, ("ZNAXIS" + n).c_str(), 1);
-        const LONGLONG tile = std::clamp<LONGLONG>(KeyOr(in, ("ZTILE" + n).c_str(), axis == 1 ? length : 1), 1, std::max<LONGLONG>(length, 1));
-        tileBytes = std::min<std::uint64_t>(tileBytes * static_cast<std::uint64_t>(tile), std::uint64_t{1} << 48);
-    }
-    c.clearMessages();
-
-    for (int column = 1; column <= columns; ++column) {
-        int type = 0;
-        LONGLONG repeat = 0, width = 0;
-        c.columnType(in, column, &type, &repeat, &width, &status);
-        if (status != 0) return;
-        if (type >= 0) continue; // a column of fixed length
-        char name[FLEN_VALUE] = {};
-        keyStatus = 0;
-        c.readKey(in, TSTRING, ("TTYPE" + std::to_string(column)).c_str(), name, nullptr, &keyStatus);
-        const std::string_view title = keyStatus == 0 ? name : "";
-        const bool gzipBytes = title == "GZIP_COMPRESSED_DATA" || (gzipTiles && title == "COMPRESSED_DATA");
-        c.clearMessages();
-        for (LONGLONG row = 1; row <= rows; ++row) {
-            LONGLONG count = 0, offset = 0;
-            c.readDescriptor(in, column, row, &count, &offset, &status);
-            if (status != 0) return;
-            const auto end = static_cast<long double>(heap) + static_cast<long double>(offset) +
-                             static_cast<long double>(count) * static_cast<long double>(width);
-            if (count < 0 || offset < 0 || width < 0 || end > static_cast<long double>(fileSize)) {
-                c.putMessage(("the bytes of tile " + std::to_string(row) + " lie beyond the table's heap").c_str());
-                status = DATA_DECOMPRESSION_ERR;
-                return;
-            }
-            const auto size = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(width);
-            if (gzipBytes && size > 0 &&
-                !InflatesWithin(file + heap + offset, size, tileBytes)) {
-                c.putMessage(("the gzip stream of tile " + std::to_string(row) +
-                              " is damaged, cut short or larger than the tile").c_str());
-                status = DATA_DECOMPRESSION_ERR;
-                return;
-            }
-        }
+    switch (facts.bitpix) {
+    case 8: return TBYTE;
+    case 16: return TSHORT;
+    case 32: return TINT;
+    case 64: return TLONGLONG;
+    case -32: return TFLOAT;
+    default: return TDOUBLE;
     }
 }
 
@@ -269,7 +172,7 @@ struct TTileImageSource::State {
     TFits in;
 
     std::string header;
-    const ValueType* type = nullptr;       // null: no plane to give
+    const TBitpixFacts* type = nullptr;    // null: no plane to give
     std::size_t width = 0, height = 0, rowBytes = 0;
     std::size_t stripRows = 0, stripBytes = 0;
     std::uint64_t planeBytes = 0;
@@ -291,13 +194,14 @@ struct TTileImageSource::State {
         int status = 0, anyUndefined = 0;
         const double nanDouble = std::numeric_limits<double>::quiet_NaN();
         const float nanFloat = std::numeric_limits<float>::quiet_NaN();
-        const void* undefined = type->datatype == TFLOAT ? static_cast<const void*>(&nanFloat)
-                                : type->datatype == TDOUBLE ? static_cast<const void*>(&nanDouble) : nullptr;
+        const int datatype = CfitsioType(*type);
+        const void* undefined = datatype == TFLOAT ? static_cast<const void*>(&nanFloat)
+                                : datatype == TDOUBLE ? static_cast<const void*>(&nanDouble) : nullptr;
         // The first plane's pixels are the first width x height of the image, in order.
-        Cfitsio().readImage(in.get(), type->datatype, static_cast<LONGLONG>(firstRow * width + 1),
+        Cfitsio().readImage(in.get(), datatype, static_cast<LONGLONG>(firstRow * width + 1),
                       static_cast<LONGLONG>(rows * width), const_cast<void*>(undefined), out, &anyUndefined, &status);
         if (status != 0) Fail(status);
-        HostToBigEndian(out, rows * width, type->size);
+        HostToBigEndian(out, rows * width, type->bytes);
     }
 };
 
@@ -306,6 +210,8 @@ TTileImageSource::TTileImageSource(TMemoryStream compressed, std::string name) :
     State& s = *state_;
     s.compressed = std::move(compressed);
     s.name = std::move(name);
+    // Nothing reaches cfitsio that it could not be trusted with: the table behind the primary.
+    CheckTileTable(s.compressed.Bytes().subspan(kBlock), s.name);
     // cfitsio reads whole blocks: the data's padding, when the file was cut before it, is zeros.
     const std::size_t padding = (kBlock - s.compressed.Size() % kBlock) % kBlock;
     if (padding > 0) {
@@ -333,7 +239,6 @@ TTileImageSource::TTileImageSource(TMemoryStream compressed, std::string name) :
     int bitpix = 0, naxis = 0;
     LONGLONG axes[kMostAxes] = {};
     Cfitsio().imageParameters(s.in.get(), kMostAxes, &bitpix, &naxis, axes, &status);
-    if (status == 0) CheckTiles(s.in.get(), s.compressed.Bytes().data(), s.memorySize, status);
     if (status != 0) s.Fail(status);
 
     // The header cfitsio writes for the decompressed image.
@@ -356,16 +261,15 @@ TTileImageSource::TTileImageSource(TMemoryStream compressed, std::string name) :
     s.header.resize((s.header.size() + kBlock - 1) / kBlock * kBlock, ' ');
 
     // The first plane, when the header describes one that a frame can have.
-    const ValueType* type = std::find_if(std::begin(kValueTypes), std::end(kValueTypes),
-                                         [bitpix](const ValueType& t) { return t.bitpix == bitpix; });
-    if (naxis < 2 || naxis > kMostAxes || type == std::end(kValueTypes)) return;
+    const TBitpixFacts* type = FindBitpix(bitpix);
+    if (naxis < 2 || naxis > kMostAxes || type == nullptr) return;
     for (int i = 0; i < naxis; ++i)
         if (axes[i] < (i < 2 ? 0 : 1) || (i < 2 && axes[i] > kLargestAxis)) return;
     if (axes[0] == 0 || axes[1] == 0) return;
     s.type = type;
     s.width = static_cast<std::size_t>(axes[0]);
     s.height = static_cast<std::size_t>(axes[1]);
-    s.rowBytes = s.width * type->size;
+    s.rowBytes = s.width * type->bytes;
     s.planeBytes = static_cast<std::uint64_t>(s.rowBytes) * s.height;
 
     // Strips of whole tile rows, so that no tile is decompressed twice.

@@ -201,24 +201,20 @@ TEST(CompressedFiles, TileCompressedImagesShowWhatThePlainImageShows)
     EXPECT_EQ(r.facts.blankPixels, 1u);
 }
 
-// A damaged tile: cfitsio's words, the file's name.
-TEST(CompressedFiles, DamagedTileIsToldWithCfitsiosWords)
+// A damaged tile (a RICE stream whose codes run past its bytes): the file's name and what is
+// wrong, before cfitsio is given the file.
+TEST(CompressedFiles, DamagedTileIsToldWithTheFilesName)
 {
     test::TempDir dir;
     const std::string plainPath = dir.Write("plain.fits", ImageFile(16, 120, 50, Ramp16(120, 50, 0)));
-    const std::string path = dir.File("frame.fz");
-    TileCompressFile(plainPath, path, "RICE_1");
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    TileCompressFile(plainPath, dir.File("frame.fz"), "RICE_1");
+    std::ifstream in(dir.File("frame.fz"), std::ios::binary);
+    std::string rice{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // The heap stands at the end of the table's data: spoil its middle.
-    const std::size_t end = bytes.find_last_not_of('\0');
-    for (std::size_t i = end - 2000; i < end - 1000; ++i) bytes[i] = static_cast<char>(0xFF);
-    const std::string message = ErrorOf(dir.Write("damaged.fz", bytes));
-    EXPECT_TRUE(message.starts_with("The tile-compressed image of damaged.fz cannot be decompressed: ")) << message;
-    EXPECT_NE(message.find("decompress"), std::string::npos) << message;
+    const std::size_t end = rice.find_last_not_of('\0');
+    for (std::size_t i = end - 2000; i < end - 1000; ++i) rice[i] = static_cast<char>(0xFF);
+    const std::string message = ErrorOf(dir.Write("damaged.fz", rice));
+    EXPECT_TRUE(message.starts_with("The tile-compressed image of damaged.fz cannot be decompressed: the RICE stream of tile ")) << message;
 }
 
 } // namespace

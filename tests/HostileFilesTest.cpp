@@ -207,17 +207,18 @@ std::vector<HostileCase> Cases()
         {"random groups of NAXIS 6", PrimaryImage(-32, {0, 3, 2, 1, 1, 1}, std::string(4 * 2 * (2 + 6), '\0'),
                                                   {LogicalCard("GROUPS", true), IntCard("PCOUNT", 2), IntCard("GCOUNT", 2)}),
          Refused("FITS Error: NAXIS  =  6")},
+        // cfitsio's decoder would read on past the tile's bytes where the damaged codes tell it.
         {"tile-compressed image with a damaged tile", DamagedTile(TileDamage::SpoiltBytes),
-         Raised("The tile-compressed image of frame.fit cannot be decompressed: decompression error: hit end of "
-                "compressed byte stream (cfitsio: non-CFITSIO program error)")},
-        // cfitsio would take room for the declared 2 GiB before reading them.
+         Raised("The tile-compressed image of frame.fit cannot be decompressed: the RICE stream of tile 1 is damaged or cut short")},
+        // cfitsio would take room for the declared 2 GiB before reading them: the table's check
+        // refuses the tile before cfitsio is given the file.
         {"tile-compressed image whose tile declares 2 GiB", DamagedTile(TileDamage::HugeTile),
-         Raised("The tile-compressed image of frame.fit cannot be decompressed: the bytes of tile 1 lie beyond the "
-                "table's heap (cfitsio: error uncompressing image)")},
+         Raised("The tile-compressed image of frame.fit cannot be decompressed: the bytes of tile 1 (COMPRESSED_DATA) lie "
+                "beyond the table's heap or the file")},
         // cfitsio would enlarge its buffer for ever, waiting for the stream's end.
         {"tile-compressed image whose gzip tile is cut short", DamagedTile(TileDamage::GzipCutShort),
          Raised("The tile-compressed image of frame.fit cannot be decompressed: the gzip stream of tile 1 is damaged, "
-                "cut short or larger than the tile (cfitsio: error uncompressing image)")},
+                "cut short or not the size of the tile")},
     };
 }
 

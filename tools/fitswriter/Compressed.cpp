@@ -27,6 +27,12 @@ std::string GzipBytes(std::string_view bytes, int level)
 
 void TileCompressFile(const std::string& plainPath, const std::string& compressedPath, std::string_view algorithm)
 {
+    TileCompressFile(plainPath, compressedPath, algorithm, TTileOptions());
+}
+
+void TileCompressFile(const std::string& plainPath, const std::string& compressedPath, std::string_view algorithm,
+                      const TTileOptions& options)
+{
     struct Kind {
         std::string_view name;
         int type;
@@ -49,10 +55,11 @@ void TileCompressFile(const std::string& plainPath, const std::string& compresse
     int bitpix = 0, naxis = 0;
     long axes[2] = {0, 0};
     fits_get_img_param(in, 2, &bitpix, &naxis, axes, &status);
-    tile[0] = axes[0];
-    if (type == HCOMPRESS_1 && axes[1] < 16) tile[1] = axes[1];
+    tile[0] = options.tileWidth > 0 ? options.tileWidth : axes[0];
+    if (options.tileHeight > 0) tile[1] = options.tileHeight;
+    if (type == HCOMPRESS_1 && axes[1] < tile[1]) tile[1] = axes[1];
     fits_set_tile_dim(out, 2, tile, &status);
-    if (bitpix < 0) fits_set_quantize_level(out, 0.0f, &status); // no loss
+    if (bitpix < 0) fits_set_quantize_level(out, options.quantize, &status); // 0: no loss
     fits_img_compress(in, out, &status);
     int closing = 0;
     if (out != nullptr) fits_close_file(out, &closing);

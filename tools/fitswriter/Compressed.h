@@ -18,4 +18,15 @@ std::string GzipBytes(std::string_view bytes, int level = 6);
 // std::runtime_error with cfitsio's words when it cannot.
 void TileCompressFile(const std::string& plainPath, const std::string& compressedPath, std::string_view algorithm);
 
+// How TileCompressFile tiles and quantizes: tiles of tileWidth x tileHeight pixels (0: the
+// image's width; tileHeight 0: as above, one row, HCOMPRESS_1 16); floating-point values
+// quantized to noise / quantize levels with subtractive dithering when quantize > 0, else kept
+// without loss.
+struct TTileOptions {
+    long tileWidth = 0, tileHeight = 0;
+    float quantize = 0;
+};
+void TileCompressFile(const std::string& plainPath, const std::string& compressedPath, std::string_view algorithm,
+                      const TTileOptions& options);
+
 } // namespace nebulo::fits
