@@ -25,7 +25,7 @@ std::string GzipBytes(std::string_view bytes, int level)
     return out;
 }
 
-void TileCompressFile(const std::string& plainPath, const std::string& compressedPath, std::string_view algorithm)
+void TileCompressFile(const std::string& plainPath, const std::string& compressedPath, std::string_view algorithm, long tileRows)
 {
     struct Kind {
         std::string_view name;
@@ -51,6 +51,7 @@ void TileCompressFile(const std::string& plainPath, const std::string& compresse
     fits_get_img_param(in, 2, &bitpix, &naxis, axes, &status);
     tile[0] = axes[0];
     if (type == HCOMPRESS_1 && axes[1] < 16) tile[1] = axes[1];
+    if (tileRows > 0) tile[1] = tileRows;
     fits_set_tile_dim(out, 2, tile, &status);
     if (bitpix < 0) fits_set_quantize_level(out, 0.0f, &status); // no loss
     fits_img_compress(in, out, &status);
