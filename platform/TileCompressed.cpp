@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -273,21 +274,29 @@ constexpr std::size_t kSlotBytes = std::size_t{1} << 20;
 // decoder that takes memory without end fails there.
 constexpr std::uint64_t kWorkerMemory = std::uint64_t{256} << 20;
 constexpr std::uint64_t kMostTileMemory = std::uint64_t{4} << 30;
+constexpr std::uint64_t kMostImageMemory = std::uint64_t{1} << 40;
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer keeps freed blocks aside for a while (256 MiB by default) before reusing them.
 constexpr std::uint64_t kSanitizerMemory = std::uint64_t{1} << 30;
 #else
 constexpr std::uint64_t kSanitizerMemory = 0;
 #endif
-// How long the worker may take for an answer: a base, and a share of the bytes it works on
-// (for the opening, the compressed file, which cfitsio's checks read whole; for a chunk, the
-// strip it comes from). Far beyond what a valid image takes, even on a busy machine.
+// How long the worker may take for an answer: a base, and a share of the bytes it works on.
+// For the opening, the compressed file, which cfitsio's checks read whole, inflating every gzip
+// tile (a compressed byte can stand for a thousand, hence the slow rate); for a chunk, the strip
+// it comes from. Far beyond what a valid image takes, even on a busy machine.
 constexpr auto kBaseTime = std::chrono::milliseconds(2000);
-constexpr std::uint64_t kBytesPerMillisecond = 10000; // 10 MB/s
+constexpr std::uint64_t kOpenBytesPerMillisecond = 1000;  // 1 MB/s
+constexpr std::uint64_t kStripBytesPerMillisecond = 10000; // 10 MB/s
 
-std::chrono::milliseconds TimeFor(std::uint64_t bytes)
+std::chrono::milliseconds OpenTime(std::uint64_t compressedBytes)
 {
-    return kBaseTime + std::chrono::milliseconds(bytes / kBytesPerMillisecond);
+    return kBaseTime + std::chrono::milliseconds(compressedBytes / kOpenBytesPerMillisecond);
+}
+
+std::chrono::milliseconds StripTime(std::uint64_t stripBytes)
+{
+    return kBaseTime + std::chrono::milliseconds(stripBytes / kStripBytesPerMillisecond);
 }
 
 // The plane's geometry as the worker tells it; width 0: no plane to give.
@@ -347,7 +356,8 @@ struct TTileDecoder {
     }
 
     // header (O): the header cfitsio writes for the decompressed image, whole blocks.
-    void Open(std::string& header)
+    // side (I): the worker, whose memory limit follows the image's size.
+    void Open(std::string& header, TWorkerSide& side)
     {
         int status = 0;
         Cfitsio().clearMessages();
@@ -367,6 +377,12 @@ struct TTileDecoder {
         Cfitsio().imageParameters(in.get(), kMostAxes, &bitpix, &naxis, axes, &status);
         if (status == 0) CheckTiles(in.get(), compressed.Bytes().data(), memorySize, status);
         if (status != 0) Fail(status);
+        // cfitsio takes room for the whole decompressed image when it writes its header (room it
+        // does not touch): the limit makes room for it while the header is written.
+        std::uint64_t imageBytes = static_cast<std::uint64_t>(std::abs(bitpix) / 8);
+        for (int i = 0; i < std::min(naxis, kMostAxes); ++i)
+            imageBytes = std::min<std::uint64_t>(imageBytes * static_cast<std::uint64_t>(std::max<LONGLONG>(axes[i], 1)), kMostImageMemory);
+        side.LimitMemory(kWorkerMemory + kSanitizerMemory + imageBytes);
 
         // The header cfitsio writes for the decompressed image.
         fitsfile* rawOut = nullptr;
@@ -462,9 +478,9 @@ void ServeTiles(TWorkerSide& side, TMemoryStream& compressed)
         answer.clear();
         try {
             if (request == kOpen) {
-                side.LimitTime(std::chrono::duration_cast<std::chrono::seconds>(TimeFor(compressed.Size())) + std::chrono::seconds(1));
+                side.LimitTime(std::chrono::duration_cast<std::chrono::seconds>(OpenTime(compressed.Size())) + std::chrono::seconds(1));
                 std::string header;
-                decoder.Open(header);
+                decoder.Open(header, side);
                 const TPlaneGeometry& g = decoder.plane;
                 // Room for the tiles' buffers and a strip of the worker's own.
                 side.LimitMemory(kWorkerMemory + kSanitizerMemory +
@@ -475,7 +491,7 @@ void ServeTiles(TWorkerSide& side, TMemoryStream& compressed)
             } else if (request.starts_with(kChunk) && request.size() == kChunk.size() + sizeof(TChunkRequest)) {
                 TChunkRequest chunk;
                 std::memcpy(&chunk, request.data() + kChunk.size(), sizeof chunk);
-                side.LimitTime(std::chrono::duration_cast<std::chrono::seconds>(TimeFor(decoder.plane.StripBytes())) + std::chrono::seconds(1));
+                side.LimitTime(std::chrono::duration_cast<std::chrono::seconds>(StripTime(decoder.plane.StripBytes())) + std::chrono::seconds(1));
                 decoder.Chunk(chunk.chunk, side.Shared().data() + chunk.slot * kSlotBytes);
                 answer.push_back(kDoneAnswer);
             } else {
@@ -547,11 +563,11 @@ struct TTileImageSource::State {
     {
         std::size_t s = slots[0].chunk == k ? 0 : slots[1].chunk == k ? 1 : 2;
         if (s == 2) {
-            while (slots[0].pending && slots[1].pending) Answer(TimeFor(plane.StripBytes()));
+            while (slots[0].pending && slots[1].pending) Answer(StripTime(plane.StripBytes()));
             s = slots[0].pending ? 1 : 0;
             Ask(k, s);
         }
-        while (slots[s].pending) Answer(TimeFor(plane.StripBytes()));
+        while (slots[s].pending) Answer(StripTime(plane.StripBytes()));
         if (!slots[s].error.empty()) {
             const std::string words = std::move(slots[s].error);
             slots[s] = Slot{};
@@ -582,7 +598,7 @@ TTileImageSource::TTileImageSource(TMemoryStream compressed, std::string name) :
         s.worker = std::make_unique<TWorkerProcess>(2 * kSlotBytes, kWorkerMemory + kSanitizerMemory,
                                                     [&bytes](TWorkerSide& side) { ServeTiles(side, bytes); });
         s.worker->Send(kOpen);
-        s.worker->Receive(s.answer, TimeFor(s.compressed.Size()));
+        s.worker->Receive(s.answer, OpenTime(s.compressed.Size()));
     } catch (const WorkerFailure& failure) {
         throw DamagedDataError(s.Prefix() + "the decompressor " + failure.what());
     }

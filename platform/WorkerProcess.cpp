@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,25 +44,52 @@ std::function<void(std::string_view)>& TestHook()
     return hook;
 }
 
-// Each message is its length (8 bytes, the machine's order), then its bytes.
-bool SendAll(int socket, const void* bytes, std::size_t n)
+// Each message is its length (8 bytes, the machine's order), then its bytes, sent together.
+bool SendMessage(int socket, std::string_view message)
 {
-    const auto* at = static_cast<const char*>(bytes);
-    while (n > 0) {
-        const ssize_t sent = ::send(socket, at, n, MSG_NOSIGNAL);
+    const std::uint64_t length = message.size();
+    iovec parts[2] = {{const_cast<std::uint64_t*>(&length), sizeof length}, {const_cast<char*>(message.data()), message.size()}};
+    msghdr header{};
+    header.msg_iov = parts;
+    header.msg_iovlen = 2;
+    while (header.msg_iovlen > 0) {
+        const ssize_t sent = ::sendmsg(socket, &header, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) return false;
-        at += sent;
-        n -= static_cast<std::size_t>(sent);
+        auto done = static_cast<std::size_t>(sent);
+        while (header.msg_iovlen > 0 && done >= header.msg_iov->iov_len) {
+            done -= header.msg_iov->iov_len;
+            ++header.msg_iov;
+            --header.msg_iovlen;
+        }
+        if (header.msg_iovlen > 0) {
+            header.msg_iov->iov_base = static_cast<char*>(header.msg_iov->iov_base) + done;
+            header.msg_iov->iov_len -= done;
+        }
     }
     return true;
 }
 
-bool SendMessage(int socket, std::string_view message)
+// message (O): the first whole message in inbox (I/O, the bytes received and not yet taken),
+// taken out of it. False while inbox holds no whole message; a length beyond most is damage,
+// told by setting tooLong.
+bool TakeMessage(std::string& inbox, std::string& message, bool& tooLong)
 {
-    const std::uint64_t length = message.size();
-    return SendAll(socket, &length, sizeof length) && SendAll(socket, message.data(), message.size());
+    std::uint64_t length = 0;
+    if (inbox.size() < sizeof length) return false;
+    std::memcpy(&length, inbox.data(), sizeof length);
+    if (length > kLargestMessage) {
+        tooLong = true;
+        return false;
+    }
+    if (inbox.size() - sizeof length < length) return false;
+    message.assign(inbox, sizeof length, static_cast<std::size_t>(length));
+    inbox.erase(0, sizeof length + static_cast<std::size_t>(length));
+    return true;
 }
+
+// Bytes received are taken in pieces of up to this size.
+constexpr std::size_t kReceivePiece = std::size_t{64} << 10;
 
 // The bytes of the data segment and private writable mappings, which RLIMIT_DATA bounds (the
 // VmData line of /proc/self/status, in kB); 0 when it cannot be read.
@@ -126,21 +154,15 @@ void SetWorkerTestHook(std::function<void(std::string_view message)> hook) { Tes
 
 bool TWorkerSide::Receive(std::string& message)
 {
-    std::uint64_t length = 0;
-    auto readAll = [this](void* target, std::size_t n) {
-        auto* at = static_cast<char*>(target);
-        while (n > 0) {
-            const ssize_t got = ::read(socket_, at, n);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            at += got;
-            n -= static_cast<std::size_t>(got);
-        }
-        return true;
-    };
-    if (!readAll(&length, sizeof length)) return false;
-    message.resize(static_cast<std::size_t>(length));
-    if (!readAll(message.data(), message.size())) return false;
+    bool tooLong = false;
+    while (!TakeMessage(inbox_, message, tooLong)) {
+        if (tooLong) return false;
+        char piece[kReceivePiece];
+        const ssize_t got = ::read(socket_, piece, sizeof piece);
+        if (got > 0) inbox_.append(piece, static_cast<std::size_t>(got));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+    }
     if (TestHook()) TestHook()(message);
     return true;
 }
@@ -165,10 +187,13 @@ void TWorkerSide::LimitTime(std::chrono::seconds seconds)
     rusage used{};
     rlimit limit{};
     if (::getrusage(RUSAGE_SELF, &used) != 0 || ::getrlimit(RLIMIT_CPU, &limit) != 0) return;
-    // Whole seconds used, rounded up, then the allowance.
-    const auto spent = static_cast<std::uint64_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
+    // Whole seconds used, rounded up, then the allowance, and one second more: a limit already
+    // set within that second stays, so that most requests cost no system call here.
+    const auto spent = static_cast<std::uint64_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                       (used.ru_utime.tv_usec + used.ru_stime.tv_usec > 0 ? 1 : 0);
     const std::uint64_t wanted = spent + static_cast<std::uint64_t>(std::max<std::chrono::seconds::rep>(seconds.count(), 1));
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= wanted && limit.rlim_cur <= wanted + 1) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted + 1 : std::min<rlim_t>(wanted + 1, limit.rlim_max);
     ::setrlimit(RLIMIT_CPU, &limit);
 }
 
@@ -261,27 +286,21 @@ void TWorkerProcess::Receive(std::string& message, std::chrono::milliseconds tim
 {
     if (pid_ <= 0) throw WorkerFailure(failure_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto readAll = [&](void* target, std::size_t n) {
-        auto* at = static_cast<char*>(target);
-        while (n > 0) {
-            const ssize_t got = ::recv(socket_, at, n, MSG_DONTWAIT);
-            if (got > 0) {
-                at += got;
-                n -= static_cast<std::size_t>(got);
-                continue;
-            }
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Ended();
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) Fail("ran out of time");
-            pollfd wait{socket_, POLLIN, 0};
-            ::poll(&wait, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count() + 1, 1 << 30)));
+    bool tooLong = false;
+    while (!TakeMessage(inbox_, message, tooLong)) {
+        if (tooLong) Fail("sent a message that no worker sends");
+        char piece[kReceivePiece];
+        const ssize_t got = ::recv(socket_, piece, sizeof piece, MSG_DONTWAIT);
+        if (got > 0) {
+            inbox_.append(piece, static_cast<std::size_t>(got));
+            continue;
         }
-    };
-    std::uint64_t length = 0;
-    readAll(&length, sizeof length);
-    if (length > kLargestMessage) Fail("sent a message of " + std::to_string(length) + " bytes");
-    message.resize(static_cast<std::size_t>(length));
-    readAll(message.data(), message.size());
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Ended();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) Fail("ran out of time");
+        pollfd wait{socket_, POLLIN, 0};
+        ::poll(&wait, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count() + 1, 1 << 30)));
+    }
 }
 
 } // namespace nebulo

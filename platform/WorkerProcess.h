@@ -37,7 +37,8 @@ public:
     void Send(std::string_view message);
     // From now on the worker may take bytes (I) more memory than it held when it started (its
     // data segment and private mappings; a request beyond fails as if memory had run out), and
-    // seconds (I) more processor time than it has used so far (beyond, the system ends it).
+    // seconds (I) more processor time than it has used so far, give or take a second (beyond, the
+    // system ends it).
     void LimitMemory(std::uint64_t bytes);
     void LimitTime(std::chrono::seconds seconds);
 
@@ -46,6 +47,7 @@ private:
     int socket_ = -1;
     std::span<std::uint8_t> shared_;
     std::uint64_t startMemory_ = 0; // bytes of the data segment at the start; 0: not known
+    std::string inbox_;             // bytes received, not yet taken as messages
 };
 
 // A worker process. It runs work(side) and ends when work returns (or throws); std::bad_alloc
@@ -78,6 +80,7 @@ private:
     int socket_ = -1;
     std::span<std::uint8_t> shared_;
     std::string failure_; // set once the worker has ended
+    std::string inbox_;   // bytes received, not yet taken as messages
 };
 
 // Test hook: called in every worker with each message it receives, before its work sees it;
