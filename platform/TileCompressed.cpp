@@ -275,7 +275,14 @@ constexpr std::size_t kSlotBytes = std::size_t{1} << 20;
 constexpr std::uint64_t kWorkerMemory = std::uint64_t{256} << 20;
 constexpr std::uint64_t kMostTileMemory = std::uint64_t{4} << 30;
 constexpr std::uint64_t kMostImageMemory = std::uint64_t{1} << 40;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) // gcc's way of telling it
+#define NEBULO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) // clang's
+#define NEBULO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(NEBULO_ADDRESS_SANITIZER)
 // AddressSanitizer keeps freed blocks aside for a while (256 MiB by default) before reusing them.
 constexpr std::uint64_t kSanitizerMemory = std::uint64_t{1} << 30;
 #else
