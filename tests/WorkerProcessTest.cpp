@@ -107,9 +107,10 @@ TEST(WorkerProcess, EveryWayOfEndingEarlyIsToldAndCollected)
         {"loop", Loop, 300ms, "ran out of time"},
         {"spin", Spin, 30s, "ran out of time"},
 #if defined(__SANITIZE_ADDRESS__)
-        {"memory", TakeMemory, 30s, "stopped with exit status 1"},
+        // AddressSanitizer out of memory stalls in its own report: the deadline ends it.
+        {"memory", TakeMemory, 5s, "ran out of time"},
 #else
-        {"memory", TakeMemory, 30s, "ran past its memory limit"},
+        {"memory", TakeMemory, 5s, "ran past its memory limit"},
 #endif
         {"exit", ExitEarly, 10s, "stopped with exit status 3"},
         {"return", Return, 10s, "ended before it answered"},
