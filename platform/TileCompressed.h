@@ -28,14 +28,17 @@ void StartCompressedFile(std::span<const std::uint8_t> tableHeader, std::uint64_
 // (fewer than two axes, an axis beyond 32767), only the header is given: the header reader
 // refuses it.
 // The values are decompressed as they are read, a strip of whole tile rows at a time (some
-// 1 MiB), straight into the reader's buffer where a whole strip fits: the decompressed image is
-// never held in memory as a whole, and a table that declares a large image but cannot fill it
-// stops at its first missing tile. Rewinding starts again from the header (the loader's later
-// passes decompress the plane again).
-// The file is handed to cfitsio as bytes in memory, never by its name. cfitsio's errors raise
-// DamagedDataError naming the file (name, I), with cfitsio's error text and its message stack:
-// the constructor's when the table is not a compressed image or its header cannot be read,
-// ReadUpTo's when a tile cannot be decompressed.
+// 256 KiB), the next strip while the reader takes the last: the decompressed image is never held
+// in memory as a whole, and a table that declares a large image but cannot fill it stops at its
+// first missing tile. Any byte can be read next (Seek); a strip is decompressed again when the
+// reader comes back to it (the loader's later passes decompress the plane again).
+// cfitsio runs in a worker process of its own, one per image (WorkerProcess.h), given the file
+// as bytes in memory, never by its name, with limits on its memory and time. Failures raise
+// DamagedDataError naming the file (name, I), "The tile-compressed image of NAME cannot be
+// decompressed: " followed by cfitsio's error text and its message stack, or by what ended the
+// worker ("the decompressor stopped with signal 11 (Segmentation fault)", "... ran out of time",
+// "... ran past its memory limit"): the constructor's when the table is not a compressed image
+// or its header cannot be read, ReadUpTo's when a tile cannot be decompressed.
 class TTileImageSource : public TByteSource {
 public:
     // compressed (I, taken over): the file StartCompressedFile began, the table's bytes behind it.
@@ -50,6 +53,10 @@ public:
     std::uint64_t Size() const;
 
     std::size_t ReadUpTo(std::uint8_t* target, std::size_t n) override;
+    // The next byte to give is the one at position (I), counted from the header's first; at or
+    // beyond Size(), none.
+    void Seek(std::uint64_t position);
+    // Seek(0).
     void Rewind() override;
 
 private:

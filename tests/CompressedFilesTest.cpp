@@ -3,11 +3,17 @@
 // with the file's name and the library's own words.
 #include "app/flow/SelectionFlow.h"
 #include "platform/Errors.h"
+#include "platform/TileCompressed.h"
+#include "platform/WorkerProcess.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fitswriter/Compressed.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -215,6 +221,79 @@ TEST(CompressedFiles, DamagedTileIsToldWithTheFilesName)
     for (std::size_t i = end - 2000; i < end - 1000; ++i) rice[i] = static_cast<char>(0xFF);
     const std::string message = ErrorOf(dir.Write("damaged.fz", rice));
     EXPECT_TRUE(message.starts_with("The tile-compressed image of damaged.fz cannot be decompressed: the RICE stream of tile ")) << message;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The decompressed image read from anywhere: from its start in pieces of odd sizes, then from
+// chosen places (in the header, at the plane's start, across the strips' and their pieces'
+// edges, at and beyond the end), byte for byte what the plain image holds. Tiles of one row
+// (strips of many rows, each within one of the worker's slots) and one tile of the whole image
+// (a strip larger than a slot, handed over in pieces).
+TEST(CompressedFiles, TileImageReadFromAnywhere)
+{
+    test::TempDir dir;
+    constexpr int kWidth = 1100, kHeight = 700;
+    const std::string plane = Ramp16(kWidth, kHeight, -9000);
+    const std::string plainPath = dir.Write("plain.fits", ImageFile(16, kWidth, kHeight, plane));
+    for (const long tileRows : {1L, long{kHeight}}) {
+        const std::string path = dir.File("frame.fz");
+        TileCompressFile(plainPath, path, "RICE_1", tileRows);
+        const std::string file = FileBytes(path);
+        TMemoryStream compressed;
+        compressed.Write(file.data(), file.size());
+        TTileImageSource source(std::move(compressed), "frame.fz");
+        const auto header = source.Header();
+        const std::string expected = std::string(reinterpret_cast<const char*>(header.data()), header.size()) + plane;
+        ASSERT_EQ(source.Size(), expected.size()) << tileRows;
+
+        std::string got;
+        std::vector<std::uint8_t> buffer(100003);
+        for (std::size_t n; (n = source.ReadUpTo(buffer.data(), buffer.size())) > 0;) got.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_TRUE(got == expected) << tileRows << ": read from the start";
+
+        const std::uint64_t h = header.size(), strip = 119 * 2200, slot = 1 << 20;
+        for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{100}, h - 1, h, h + 1, h + strip - 1, h + strip,
+                                       h + 3 * strip + 7, h + slot - 1, h + slot, h + slot + 1, expected.size() - 5,
+                                       expected.size() - 1, std::uint64_t{expected.size()}, std::uint64_t{expected.size()} + 9}) {
+            source.Seek(at);
+            std::vector<std::uint8_t> piece(5000);
+            const std::size_t n = source.ReadUpTo(piece.data(), piece.size());
+            const std::size_t want = at >= expected.size() ? 0 : std::min<std::size_t>(5000, expected.size() - at);
+            ASSERT_EQ(n, want) << tileRows << " at " << at;
+            EXPECT_TRUE(std::string(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n)) == expected.substr(std::min<std::size_t>(at, expected.size()), n))
+                << tileRows << " at " << at;
+        }
+        source.Rewind();
+        std::vector<std::uint8_t> first(10);
+        ASSERT_EQ(source.ReadUpTo(first.data(), first.size()), 10u);
+        EXPECT_EQ(std::string(first.begin(), first.end()), expected.substr(0, 10));
+    }
+}
+
+// A worker that crashes, opening the image or decompressing its values: the image is damaged,
+// told with the file's name and what ended the worker, which is collected.
+TEST(CompressedFiles, WorkerThatFailsIsToldAsDamage)
+{
+    test::TempDir dir;
+    const std::string plainPath = dir.Write("plain.fits", ImageFile(16, 120, 50, Ramp16(120, 50, 0)));
+    TileCompressFile(plainPath, dir.File("frame.fz"), "RICE_1");
+    for (const std::string_view stage : {"open", "chunk"}) {
+        SetWorkerTestHook([stage](std::string_view message) {
+            if (message.starts_with(stage)) std::raise(SIGABRT);
+        });
+        const std::string message = ErrorOf(dir.File("frame.fz"));
+        SetWorkerTestHook(nullptr);
+        EXPECT_EQ(message, "The tile-compressed image of frame.fz cannot be decompressed: the decompressor stopped with signal 6 (Aborted)")
+            << stage;
+        int status = 0;
+        EXPECT_TRUE(::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD) << stage;
+    }
+    EXPECT_FALSE(test::LoadFile(dir.File("frame.fz")).failed);
 }
 
 } // namespace

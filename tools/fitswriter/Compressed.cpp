@@ -25,9 +25,11 @@ std::string GzipBytes(std::string_view bytes, int level)
     return out;
 }
 
-void TileCompressFile(const std::string& plainPath, const std::string& compressedPath, std::string_view algorithm)
+void TileCompressFile(const std::string& plainPath, const std::string& compressedPath, std::string_view algorithm, long tileRows)
 {
-    TileCompressFile(plainPath, compressedPath, algorithm, TTileOptions());
+    TTileOptions options;
+    options.tileHeight = tileRows;
+    TileCompressFile(plainPath, compressedPath, algorithm, options);
 }
 
 void TileCompressFile(const std::string& plainPath, const std::string& compressedPath, std::string_view algorithm,

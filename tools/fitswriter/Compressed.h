@@ -14,9 +14,10 @@ std::string GzipBytes(std::string_view bytes, int level = 6);
 // Writes the image of the plain FITS file at plainPath to compressedPath as fpack writes it: an
 // empty primary header and the image tile-compressed in a binary table, by cfitsio, with the
 // algorithm named ("RICE_1", "GZIP_1", "GZIP_2", "HCOMPRESS_1", "PLIO_1") and tiles of one row
-// (HCOMPRESS_1: of 16 rows). Floating-point values are compressed without loss. Raises
-// std::runtime_error with cfitsio's words when it cannot.
-void TileCompressFile(const std::string& plainPath, const std::string& compressedPath, std::string_view algorithm);
+// (HCOMPRESS_1: of 16 rows), or of tileRows rows where it is given. Floating-point values are
+// compressed without loss. Raises std::runtime_error with cfitsio's words when it cannot.
+void TileCompressFile(const std::string& plainPath, const std::string& compressedPath, std::string_view algorithm,
+                      long tileRows = 0);
 
 // How TileCompressFile tiles and quantizes: tiles of tileWidth x tileHeight pixels (0: the
 // image's width; tileHeight 0: as above, one row, HCOMPRESS_1 16); floating-point values
