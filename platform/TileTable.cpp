@@ -355,8 +355,9 @@ void CheckTileTable(std::span<const std::uint8_t> table, const std::string& name
     const std::int64_t zbitpix = header.NeedWhole("ZBITPIX");
     const TBitpixFacts* bitpix = FindBitpix(zbitpix);
     if (bitpix == nullptr) refuse("ZBITPIX = " + std::to_string(zbitpix) + ": not one of 8, 16, 32, 64, -32, -64");
-    if (zbitpix == 64 && *algorithm != TAlgorithm::Gzip1 && *algorithm != TAlgorithm::Gzip2)
-        refuse("ZBITPIX = 64 with ZCMPTYPE = '" + method + "': only gzip holds 64-bit integers");
+    // cfitsio writes no 64-bit integer tiles, and reads them only to say it cannot, past values
+    // it never set.
+    if (zbitpix == 64) refuse("ZBITPIX = 64: cfitsio decompresses no tiles of 64-bit integers");
     if (*algorithm == TAlgorithm::Plio && bitpix->floating)
         refuse("ZBITPIX = " + std::to_string(zbitpix) + " with ZCMPTYPE = 'PLIO_1': PLIO holds integers only");
     const std::int64_t axes = header.NeedWhole("ZNAXIS");

@@ -134,7 +134,7 @@ const TCase kCases[] = {
     // Type and algorithm.
     {"ZBITPIX 24", "GZIP_1-int16-rows", Set("ZBITPIX", "24"), "ZBITPIX = 24: not one of 8, 16, 32, 64, -32, -64"},
     {"another algorithm", "RICE_1-int16-rows", Set("ZCMPTYPE", "'BZIP2_1'"), "ZCMPTYPE = 'BZIP2_1': no compression that can be decompressed"},
-    {"64-bit integers in RICE", "RICE_1-int32-rows", Set("ZBITPIX", "64"), "ZBITPIX = 64 with ZCMPTYPE = 'RICE_1': only gzip holds 64-bit integers"},
+    {"64-bit integers", "GZIP_1-int32-blocks", Set("ZBITPIX", "64"), "ZBITPIX = 64: cfitsio decompresses no tiles of 64-bit integers"},
     {"floating point in PLIO", "PLIO_1-int32-rows", Set("ZBITPIX", "-32"), "ZBITPIX = -32 with ZCMPTYPE = 'PLIO_1': PLIO holds integers only"},
     {"PLIO's column on RICE", "PLIO_1-int16-rows", Set("ZCMPTYPE", "'RICE_1'"),
      "the COMPRESSED_DATA column's format is not one of 1P or 1Q of B"},
