@@ -56,7 +56,9 @@ private:
 // Restart points of a gzip file's stream, noted while it is inflated once (TGzipSource::RecordIndex),
 // so that any of its bytes can be had again by inflating from the nearest point before them, not
 // from the stream's start. Each point inside a member keeps the 32 KiB of output before it (the
-// window that deflate may refer back into): the index holds window / spacing of the stream's size.
+// window that deflate may refer back into): the index holds window / spacing of the stream's size
+// (a quarter). The spacing bounds the bytes inflated for one lookup: 128 KiB at most, which zlib
+// inflates in well under a millisecond.
 struct TGzipIndex {
     struct Point {
         std::uint64_t out = 0;  // offset of the point in the inflated bytes
@@ -65,7 +67,7 @@ struct TGzipIndex {
         bool memberStart = false; // in is the first byte of a member's header (no window)
         std::vector<std::uint8_t> window;
     };
-    std::uint64_t spacing = std::uint64_t{256} << 10;
+    std::uint64_t spacing = std::uint64_t{128} << 10;
     std::vector<Point> points; // in increasing order of out
 };
 
