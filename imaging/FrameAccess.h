@@ -21,6 +21,7 @@ namespace nebulo {
 inline constexpr std::uint64_t kKeptPlaneBytes = std::uint64_t{64} << 20;
 
 struct TFrameAccess {
+    std::uint64_t keepAtMost = kKeptPlaneBytes; // (I) the largest plane kept, in bytes
     bool ready = false;          // the read succeeded and the fields below describe its frame
     std::string header;          // the frame's own header as read (whole cards, END's block): the
                                  // primary's, an extension's, or a tile-compressed image's decompressed one

@@ -91,7 +91,7 @@ void FrameSource::PrepareAccess(TFrameAccess& access, std::uint64_t dataStart, s
     access.name = name_;
     access.dataStart = dataStart;
     if (tiles_) {
-        if (planeBytes <= kKeptPlaneBytes && planeBytes <= RowsHeld(dataStart, 1)) {
+        if (planeBytes <= access.keepAtMost && planeBytes <= RowsHeld(dataStart, 1)) {
             access.kept.resize(static_cast<std::size_t>(planeBytes));
             tileKeeper_->Keep(&access.kept, dataStart);
         }

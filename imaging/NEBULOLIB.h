@@ -177,7 +177,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
 // display levels are in facts when the choice needed them (they are then not to be computed again).
 // access (O, may be null): when given, what single values of the frame are looked up by afterwards
 // (see TFrameAccess; a gzip stream's restart points are noted on the way); ready when the read
-// succeeds.
+// succeeds. Its keepAtMost (I) stays as given.
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
                    std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed,

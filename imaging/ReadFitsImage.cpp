@@ -113,7 +113,11 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
                    std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed, TFrameAccess* access)
 {
     failed = true;
-    if (access != nullptr) *access = TFrameAccess();
+    if (access != nullptr) {
+        const std::uint64_t keepAtMost = access->keepAtMost;
+        *access = TFrameAccess();
+        access->keepAtMost = keepAtMost;
+    }
     headerLines.assign(kHeaderTableStart, std::string());
     height = width = 0;
     dateCode = timeOfDay = exposure = ccdTemperature = 0.0f;

@@ -200,6 +200,27 @@ TEST(Readout, EveryStorageGivesTheFileValues)
     }
 }
 
+// A tile-compressed plane above the size that is kept is read again through the table.
+TEST(Readout, ALargeTileCompressedPlaneIsReadThroughItsTable)
+{
+    const TempDir dir;
+    const Noise noise;
+    const std::string plainPath = dir.Write("plain.fits", ImageFile(32, noise.width, noise.height, DataInt32(noise.values),
+                                                                    {ValueCard("BZERO", "100")}));
+    TileCompressFile(plainPath, dir.File("tiles.fits.fz"), "RICE_1");
+    TFrameAccess access;
+    access.keepAtMost = 0;
+    TSelection selection;
+    RunSelection(dir.File("tiles.fits.fz"), selection, false, TView::Auto, &access);
+    ASSERT_TRUE(access.ready);
+    EXPECT_TRUE(access.kept.empty());
+    ASSERT_TRUE(access.tiles);
+    TFrameProbe probe;
+    MakeFrameProbe(std::move(access), probe);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{1, 1}, {noise.width, noise.height}, {17, 400}, {600, 3}, {17, 400}})
+        EXPECT_EQ(probe.ValueText(x, y), noise.Text(x, y)) << x << "," << y;
+}
+
 // The gzip stream's restart points: one every spacing of output, each with its window, and bytes
 // read from any offset equal the stream's own.
 TEST(Readout, GzipRestartPointsGiveTheStreamsBytes)
