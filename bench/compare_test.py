@@ -148,6 +148,18 @@ def main():
               and len(re.findall(r"\snebulo\s+skipped$", done.stdout, re.MULTILINE)) == 3,
               "compare without a Nebulo command marks it skipped")
 
+        # The readout command against the summary command (cat stands in for both): a row each and
+        # the ratio, whose target is set on the 8192 x 5464 frame only.
+        done = run(base + ["--nebulo", "", "--summary", "cat {file}", "--readout", "cat {file}"])
+        rows = re.findall(r"^\s+(summary|at)\s+\d+\.\d ms\s+\d+\.\d ms", done.stdout, re.MULTILINE)
+        ratios = re.findall(r"^\s+at .* x summary \d+\.\d\d\d$", done.stdout, re.MULTILINE)
+        check(done.returncode == 0 and rows == ["summary", "at"] * 3 and len(ratios) == 3,
+              f"compare times the readout beside the summary (exit {done.returncode}, rows {rows}, ratios {ratios}) "
+              f"{done.stderr[-300:]}")
+        done = run(base + ["--readout", "cat {file}"])
+        check(done.returncode == 2 and "(--summary)" in done.stderr,
+              "compare refuses a readout command without the summary it is set against")
+
         done = run(base + ["--nebulo", "sh -c 'echo no such frame >&2; exit 4' nebulo-info {file}"])
         check(done.returncode == 1 and "nebulo failed with exit status 4" in done.stderr
               and "no such frame" in done.stderr and "x floor" not in done.stdout,

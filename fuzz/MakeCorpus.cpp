@@ -84,6 +84,17 @@ int main(int argc, char** argv)
                               ImageExtension(16, {5, 4}, DataInt16(std::vector<std::int16_t>(20, -7)),
                                              {StringCard("EXTNAME", "SCI")}));
     seed("cube.fit", PrimaryImage(8, {4, 3, 2}, std::string(24, '\x21')));
+    // World coordinates for the readout: TAN with SIP, a cube with its celestial axes apart.
+    seed("wcs-sip.fit", ImageFile(16, 4, 3, std::string(24, '\x11'),
+                                  {StringCard("CTYPE1", "RA---TAN-SIP"), StringCard("CTYPE2", "DEC--TAN-SIP"),
+                                   ValueCard("CRPIX1", "2"), ValueCard("CRPIX2", "1.5"), ValueCard("CRVAL1", "217.4"),
+                                   ValueCard("CRVAL2", "-62.6"), ValueCard("CD1_1", "-1E-4"), ValueCard("CD2_2", "1E-4"),
+                                   IntCard("A_ORDER", 2), ValueCard("A_0_2", "2E-6"), IntCard("B_ORDER", 2),
+                                   ValueCard("B_2_0", "3E-6"), StringCard("RADESYS", "FK5")}));
+    seed("wcs-cube.fit", PrimaryImage(8, {4, 3, 2}, std::string(24, '\x21'),
+                                      {StringCard("CTYPE1", "GLON-SIN"), StringCard("CTYPE2", "FREQ"),
+                                       StringCard("CTYPE3", "GLAT-SIN"), ValueCard("CDELT1", "-0.5"),
+                                       ValueCard("CDELT3", "0.5"), ValueCard("CRVAL3", "10")}));
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     seed("blanks.fit", ImageFile(-32, 4, 2, DataFloat32(std::vector<float>{nan, -5.5f, inf, 70000.0f, -inf, 3, 4, nan})));
     seed("blanks64.fit", ImageFile(-64, 3, 1, DataFloat64(std::vector<double>{1.0, -std::numeric_limits<double>::infinity(), 2.0})));

@@ -2,7 +2,9 @@
 // bitmap) on any bytes. Message boxes are recorded. The road may refuse a file or raise one of
 // Nebulo's own errors with a message; anything else (a crash, an out-of-bounds access, a leak,
 // another exception) is a finding. A shown frame must give a well-formed bitmap, and the display
-// levels of its samples. One input in five is shown in the range view whatever the frame.
+// levels of its samples, and a readout line (value and sky position through wcslib) for its corners
+// and centre. One input in five is shown in the range view whatever the frame.
+#include "app/flow/FrameProbe.h"
 #include "app/flow/SelectionFlow.h"
 #include "fuzz/FuzzFile.h"
 #include "platform/Bytes.h"
@@ -25,8 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string path = nebulo::fuzz::InputFile(data, size);
     nebulo::TSelection selection;
+    nebulo::TFrameProbe probe;
     try {
-        nebulo::RunSelection(path, selection, true, size % 5 == 0 ? nebulo::TView::Range : nebulo::TView::Auto);
+        nebulo::RunSelection(path, selection, probe, true, size % 5 == 0 ? nebulo::TView::Range : nebulo::TView::Auto);
+        if (selection.outcome == nebulo::TSelectionOutcome::Shown) {
+            if (!probe.Ready() || probe.Width() != selection.width || probe.Height() != selection.height) std::abort();
+            const std::int64_t w = probe.Width(), h = probe.Height();
+            if (w > 0 && h > 0)
+                for (const auto& [x, y] : {std::pair{std::int64_t{1}, std::int64_t{1}}, std::pair{w, h}, std::pair{(w + 1) / 2, (h + 1) / 2}})
+                    if (!nebulo::ReadoutLineWithDegrees(probe, x, y).starts_with("X " + std::to_string(x) + "  Y "))
+                        std::abort();
+        }
     } catch (const nebulo::NebuloError& e) {
         if (std::strlen(e.what()) == 0) std::abort();
         return 0;

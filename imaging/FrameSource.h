@@ -4,6 +4,7 @@
 // behind it takes no room for it. Internal to the loader.
 #pragma once
 
+#include "imaging/FrameAccess.h"
 #include "imaging/NEBULOLIB.h"
 #include "platform/FileAccess.h"
 #include "platform/GzipSource.h"
@@ -18,6 +19,32 @@ namespace nebulo::loader {
 
 inline constexpr const char* kEndsInData = "Read beyond end of file: the file ends before its image data do";
 
+// A byte source read through, which copies the bytes from start on into keep (I: as many as it
+// has room for) as they pass, on whatever pass they pass first.
+class KeepingSource : public TByteSource {
+public:
+    explicit KeepingSource(TByteSource& inner) : inner_(inner) {}
+    void Keep(std::vector<std::uint8_t>* keep, std::uint64_t start)
+    {
+        keep_ = keep;
+        start_ = start;
+    }
+    // How many bytes from start on have been kept without a gap.
+    std::uint64_t KeptBytes() const { return kept_; }
+
+    std::size_t ReadUpTo(std::uint8_t* target, std::size_t n) override;
+    void Rewind() override
+    {
+        inner_.Rewind();
+        position_ = 0;
+    }
+
+private:
+    TByteSource& inner_;
+    std::vector<std::uint8_t>* keep_ = nullptr;
+    std::uint64_t start_ = 0, position_ = 0, kept_ = 0;
+};
+
 class FrameSource {
 public:
     FrameSource() = default;
@@ -26,7 +53,9 @@ public:
 
     // Opens the file at path (I) for reading: a file that begins with the gzip magic as the bytes
     // its stream holds. Gives 0, or the error code of the failed open (nothing else is done).
-    int Open(const std::string& path);
+    // access (I, may be null): the read's frame will be looked up afterwards (a gzip stream's
+    // restart points are then noted from its first byte on).
+    int Open(const std::string& path, TFrameAccess* access = nullptr);
 
     // The file's bytes (a gzip file's inflated ones), from the first: the headers are read from
     // here, and the frame's data when it is not tile-compressed.
@@ -50,6 +79,16 @@ public:
     // image's by the size of its table (should a tile give more, the rows come all the same).
     std::uint64_t RowsHeld(std::uint64_t dataStart, std::uint64_t rowBytes) const;
 
+    // Before the frame's data are read (I: dataStart, where they begin in Data(); planeBytes, the
+    // first plane's bytes; header, the frame's own header): access gets what the lookups need, and
+    // a small tile-compressed plane is kept as the passes read it.
+    void PrepareAccess(TFrameAccess& access, std::uint64_t dataStart, std::uint64_t planeBytes, const std::string& header);
+    // After the passes: hands over what access still needs from the source (the decompressed image
+    // of a large tile-compressed plane) and sets it ready.
+    void FinishAccess(TFrameAccess& access);
+    // The decompressed image's header of a tile-compressed frame (empty otherwise).
+    std::string TileHeader() const;
+
     // Closes the file; raises InOutError when the system reports an error on closing.
     void Close() { FileClose(file_); }
 
@@ -58,7 +97,8 @@ private:
     std::string name_;
     std::unique_ptr<TGzipSource> gzip_;
     std::optional<TFileReader> fileReader_;
-    std::optional<TTileImageSource> tiles_;
+    std::shared_ptr<TTileImageSource> tiles_;
+    std::unique_ptr<KeepingSource> tileKeeper_; // tiles_ read through, for a plane that is kept
     std::optional<TFileReader> tileReader_;
     std::uint64_t bytesBound_ = 0; // the most bytes Data() can give
 };

@@ -17,6 +17,8 @@
 
 namespace nebulo {
 
+struct TFrameAccess;
+
 // ---------------------------------------------------------------------------------------------
 // File kind detection
 
@@ -173,9 +175,13 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
 // clamped more than 1 % of the non-blank pixels; otherwise the counts view stands. A frame of
 // blank pixels only keeps the counts view. facts tells the view taken and its numbers; the
 // display levels are in facts when the choice needed them (they are then not to be computed again).
+// access (O, may be null): when given, what single values of the frame are looked up by afterwards
+// (see TFrameAccess; a gzip stream's restart points are noted on the way); ready when the read
+// succeeds. Its keepAtMost (I) stays as given.
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
-                   std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed);
+                   std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed,
+                   TFrameAccess* access = nullptr);
 // The same without the facts.
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,

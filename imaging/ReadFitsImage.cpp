@@ -110,9 +110,14 @@ bool CountsViewHidesThePicture(std::uint64_t nonBlank, TFrameFacts& facts, TakeL
 
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
-                   std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed)
+                   std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed, TFrameAccess* access)
 {
     failed = true;
+    if (access != nullptr) {
+        const std::uint64_t keepAtMost = access->keepAtMost;
+        *access = TFrameAccess();
+        access->keepAtMost = keepAtMost;
+    }
     headerLines.assign(kHeaderTableStart, std::string());
     height = width = 0;
     dateCode = timeOfDay = exposure = ccdTemperature = 0.0f;
@@ -120,7 +125,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     samples.SetPosition(0);
 
     FrameSource source;
-    if (source.Open(path) != 0) return;
+    if (source.Open(path, access) != 0) return;
     TImagePlace place;
     FindFitsImage(source.FileBytes(), place);
     std::size_t lineCount = 0;
@@ -151,6 +156,17 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     // values from the first pass: reading a large file once more costs more than the memory,
     // which the samples then take over. (8- and 16-bit frames are smaller than their values; in
     // memory and gzip files no guess is cheap enough.)
+    if (access != nullptr) {
+        access->sampleFormat = header.sampleFormat;
+        access->width = static_cast<std::int64_t>(columns);
+        access->height = static_cast<std::int64_t>(rowsDeclared);
+        access->blank = BlankRaw(header);
+        source.PrepareAccess(*access, dataStart, columns * rowsDeclared * BytesPerSample(header.sampleFormat),
+                             place.extension == 0 ? place.primaryHeader
+                             : place.tileCompressed ? source.TileHeader()
+                                                    : place.imageHeader);
+    }
+
     TFile* plainFile = source.PlainFile();
     std::optional<ValueKeeper> keeper;
     if (view != TView::Counts && plainFile != nullptr && BytesPerSample(header.sampleFormat) >= 4 && rows == rowsDeclared &&
@@ -204,6 +220,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
         FrameValueRows values(data, dataStart, plainFile, header);
         TakeRangeView(values, nonBlank, samples, facts);
     }
+    if (access != nullptr) source.FinishAccess(*access);
     source.Close();
     failed = false;
 }

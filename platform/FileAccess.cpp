@@ -61,6 +61,15 @@ int FileOpenRead(const std::string& path, TFile& file)
     return 0;
 }
 
+int FileDuplicate(const TFile& file, TFile& copy)
+{
+    FileClose(copy);
+    const int fd = ::fcntl(file.handle_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    copy.handle_ = fd;
+    return 0;
+}
+
 std::uint64_t FileSize(const TFile& file)
 {
     struct stat info {};

@@ -28,12 +28,17 @@ public:
 private:
     friend int FileOpenRead(const std::string& path, TFile& file);
     friend void FileClose(TFile& file);
+    friend int FileDuplicate(const TFile& file, TFile& copy);
     int handle_ = -1;
 };
 
 // Opens path for reading only, as bytes. Gives 0 on success, otherwise an error code of the
 // operating system (the file stays closed). Never raises.
 int FileOpenRead(const std::string& path, TFile& file);
+
+// A second handle of the open file (I: file), closed on its own (O: copy): the same file even when
+// its name has since been given to another. Gives 0, or the system's error code (copy closed).
+int FileDuplicate(const TFile& file, TFile& copy);
 
 // Size of the open file in bytes. Raises InOutError when the system cannot tell it.
 std::uint64_t FileSize(const TFile& file);

@@ -3,9 +3,11 @@
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -35,6 +37,28 @@ struct TGzipSource::State {
     std::uint8_t input[kInput];
     bool memberDone = false; // the member inflated last has ended with its check values
     bool finished = false;   // nothing more to inflate: the stream ended, or bytes that are no member follow
+    std::uint64_t inputEnd = 0; // file offset of the byte after the last one read into input
+    std::uint64_t outTotal = 0; // bytes given since the stream's start
+    TGzipIndex* index = nullptr; // where restart points are noted, if anywhere
+
+    // A restart point here: at a member's start (the next input byte is its magic), or at the end
+    // of a deflate block inside one, with the window before it.
+    void Note(bool memberStart)
+    {
+        if (!index->points.empty() && outTotal <= index->points.back().out) return; // a later pass
+        TGzipIndex::Point point;
+        point.out = outTotal;
+        point.in = inputEnd - stream.avail_in;
+        point.memberStart = memberStart;
+        if (!memberStart) {
+            point.bits = stream.data_type & 7;
+            point.window.resize(32768);
+            uInt length = 0;
+            inflateGetDictionary(&stream, point.window.data(), &length);
+            point.window.resize(length);
+        }
+        index->points.push_back(std::move(point));
+    }
 };
 
 TGzipSource::TGzipSource(TFile& file, std::string name) : file_(file), name_(std::move(name)), state_(new State)
@@ -57,6 +81,7 @@ bool TGzipSource::FillInput()
     s.next_in = state_->input;
     const std::size_t got = FileReadUpTo(file_, state_->input + s.avail_in, kInput - s.avail_in);
     s.avail_in += static_cast<uInt>(got);
+    state_->inputEnd += got;
     return got > 0;
 }
 
@@ -72,6 +97,7 @@ std::size_t TGzipSource::ReadUpTo(std::uint8_t* target, std::size_t n)
             if (s.avail_in >= 2 && s.next_in[0] == 0x1F && s.next_in[1] == 0x8B) {
                 inflateReset(&s);
                 st.memberDone = false;
+                if (st.index != nullptr) st.Note(true);
             } else {
                 st.finished = true;
                 break;
@@ -84,8 +110,14 @@ std::size_t TGzipSource::ReadUpTo(std::uint8_t* target, std::size_t n)
         const std::size_t room = std::min<std::size_t>(n - produced, 1u << 30);
         s.next_out = target + produced;
         s.avail_out = static_cast<uInt>(room);
-        const int result = inflate(&s, Z_NO_FLUSH);
+        // While an index is noted, inflate stops at the end of every deflate block: only there can
+        // inflating start again.
+        const int result = inflate(&s, st.index != nullptr ? Z_BLOCK : Z_NO_FLUSH);
         produced += room - s.avail_out;
+        st.outTotal += room - s.avail_out;
+        if (st.index != nullptr && result == Z_OK && (s.data_type & 128) != 0 && (s.data_type & 64) == 0 &&
+            st.outTotal >= st.index->points.back().out + st.index->spacing)
+            st.Note(false);
         if (result == Z_STREAM_END) {
             st.memberDone = true;
         } else if (result != Z_OK && result != Z_BUF_ERROR) {
@@ -102,7 +134,83 @@ void TGzipSource::Rewind()
     state_->stream.next_in = state_->input;
     state_->memberDone = false;
     state_->finished = false;
+    state_->inputEnd = 0;
+    state_->outTotal = 0;
     FileSeek(file_, 0);
+}
+
+void TGzipSource::RecordIndex(TGzipIndex* index)
+{
+    state_->index = index;
+    if (index != nullptr && index->points.empty()) {
+        TGzipIndex::Point start;
+        start.memberStart = true;
+        index->points.push_back(std::move(start));
+    }
+}
+
+std::size_t GzipReadAt(TFile& file, const TGzipIndex& index, std::uint64_t offset, std::uint8_t* target, std::size_t n,
+                       const std::string& name)
+{
+    if (index.points.empty() || n == 0) return 0;
+    const auto after = std::upper_bound(index.points.begin(), index.points.end(), offset,
+                                        [](std::uint64_t at, const TGzipIndex::Point& p) { return at < p.out; });
+    const TGzipIndex::Point& point = *(after - 1);
+
+    z_stream z{};
+    bool raw = !point.memberStart; // inside a member: raw deflate, its header already passed
+    if (inflateInit2(&z, raw ? -MAX_WBITS : kGzipOnly) != Z_OK) throw std::bad_alloc();
+    struct End {
+        z_stream& z;
+        ~End() { inflateEnd(&z); }
+    } end{z};
+    auto damaged = [&](int result) {
+        throw DamagedDataError("The gzip stream of " + name + " is damaged: " + (z.msg != nullptr ? z.msg : zError(result)));
+    };
+    std::uint64_t in = point.in;
+    if (raw) {
+        if (point.bits > 0) {
+            std::uint8_t byte = 0;
+            if (FileReadAt(file, point.in - 1, &byte, 1) != 1) return 0;
+            inflatePrime(&z, point.bits, byte >> (8 - point.bits));
+        }
+        inflateSetDictionary(&z, point.window.data(), static_cast<uInt>(point.window.size()));
+    }
+
+    std::vector<std::uint8_t> input(kInput);
+    std::vector<std::uint8_t> discard(std::min<std::uint64_t>(offset - point.out, kInput));
+    std::uint64_t skip = offset - point.out;
+    std::size_t produced = 0;
+    while (produced < n) {
+        if (z.avail_in == 0) {
+            const std::size_t got = FileReadAt(file, in, input.data(), input.size());
+            if (got == 0) break; // the stream ends early
+            in += got;
+            z.next_in = input.data();
+            z.avail_in = static_cast<uInt>(got);
+        }
+        const std::size_t room = skip > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(skip, discard.size())) : n - produced;
+        z.next_out = skip > 0 ? discard.data() : target + produced;
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 1u << 30));
+        const uInt before = z.avail_out;
+        const int result = inflate(&z, Z_NO_FLUSH);
+        const std::size_t got = before - z.avail_out;
+        if (skip > 0) skip -= got;
+        else produced += got;
+        if (result == Z_STREAM_END) {
+            // Another member may follow: behind this one's eight check bytes when inflated raw.
+            std::uint64_t next = in - z.avail_in + (raw ? 8 : 0);
+            std::uint8_t magic[2] = {0, 0};
+            if (FileReadAt(file, next, magic, 2) != 2 || magic[0] != 0x1F || magic[1] != 0x8B) break;
+            if (inflateReset2(&z, kGzipOnly) != Z_OK) damaged(Z_STREAM_ERROR);
+            raw = false;
+            in = next;
+            z.avail_in = 0;
+        } else if (result != Z_OK && result != Z_BUF_ERROR) {
+            damaged(result);
+        }
+    }
+    return produced;
 }
 
 int FileReadFirstLineInflated(const std::string& path, std::string& line, std::size_t maxChars)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nebulo {
 
@@ -24,6 +25,8 @@ inline constexpr std::uint64_t kMostInflatedPerByte = 1032;
 // the bytes as in a file that is cut short. A damaged stream (bad data, a wrong check value or
 // length) raises DamagedDataError naming the file (name, I) with zlib's own words, when the
 // damaged part is inflated.
+struct TGzipIndex;
+
 class TGzipSource : public TByteSource {
 public:
     TGzipSource(TFile& file, std::string name);
@@ -34,6 +37,12 @@ public:
     std::size_t ReadUpTo(std::uint8_t* target, std::size_t n) override;
     void Rewind() override;
 
+    // From now on (I: index, kept alive by the caller while the source reads; before the first
+    // byte is read), restart points are noted in index as the stream is inflated, one every
+    // index.spacing bytes of output at most (at the end of a deflate block) and one at the start
+    // of every member. Later passes over the same bytes add none.
+    void RecordIndex(TGzipIndex* index);
+
 private:
     struct State;
     [[noreturn]] void Damaged(const char* words) const;
@@ -43,6 +52,31 @@ private:
     std::string name_;
     std::unique_ptr<State> state_;
 };
+
+// Restart points of a gzip file's stream, noted while it is inflated once (TGzipSource::RecordIndex),
+// so that any of its bytes can be had again by inflating from the nearest point before them, not
+// from the stream's start. Each point inside a member keeps the 32 KiB of output before it (the
+// window that deflate may refer back into): the index holds window / spacing of the stream's size
+// (a quarter). The spacing bounds the bytes inflated for one lookup: 128 KiB at most, which zlib
+// inflates in well under a millisecond.
+struct TGzipIndex {
+    struct Point {
+        std::uint64_t out = 0;  // offset of the point in the inflated bytes
+        std::uint64_t in = 0;   // offset in the file of the first byte not wholly consumed
+        int bits = 0;           // bits of the byte before in still to be inflated (0..7)
+        bool memberStart = false; // in is the first byte of a member's header (no window)
+        std::vector<std::uint8_t> window;
+    };
+    std::uint64_t spacing = std::uint64_t{128} << 10;
+    std::vector<Point> points; // in increasing order of out
+};
+
+// Up to n inflated bytes of the gzip file from offset on (I: file, the file the index was noted
+// from; index; offset), into target; fewer only where the stream ends. Inflates from the last
+// restart point at or before offset. Does not move the file's position. A damaged stream raises
+// DamagedDataError (naming name, I), a read error InOutError.
+std::size_t GzipReadAt(TFile& file, const TGzipIndex& index, std::uint64_t offset, std::uint8_t* target, std::size_t n,
+                       const std::string& name);
 
 // The first line of the file at path as FileReadFirstLine gives it; for a gzip file, the first
 // line of the bytes its stream holds, as far as they can be inflated (a damaged or cut stream

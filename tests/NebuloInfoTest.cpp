@@ -212,8 +212,56 @@ TEST_F(NebuloInfo, UsageErrors)
 
     const auto help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--pgm FILE] [--] PATH..."));
+    EXPECT_TRUE(help.out.starts_with(
+        "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--pgm FILE] [--at X,Y]... [--] PATH..."));
     EXPECT_EQ(help.err, "");
+}
+
+// --at: the readout line of each pixel asked for, in the order given, after each shown file's
+// summary lines and before its header listing; the same lines for every file.
+TEST_F(NebuloInfo, ReadoutLinesAtPixels)
+{
+    const auto r = Run({"--at", "2,1", "--at=4,3", "--at", "2,1", shown});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, shownLines + "X 2  Y 1  Value 1\nX 4  Y 3  Value 11\nX 2  Y 1  Value 1\n");
+    EXPECT_EQ(r.err, "");
+
+    const auto listed = Run({"--header", "--at", "1,2", shown});
+    EXPECT_TRUE(listed.out.starts_with(shownLines + "X 1  Y 2  Value 4\n" + ImageCards(8, 4, 3)[0] + "\n")) << listed.out;
+
+    const auto several = Run({"--at", "2,1", shown, notFits, notANumber});
+    EXPECT_EQ(several.status, 1);
+    EXPECT_EQ(several.out, "==> " + shown + " <==\n" + shownLines + "X 2  Y 1  Value 1\n\n==> " + notFits +
+                               " <==\nNo FITS File\n\n==> " + notANumber +
+                               " <==\nnan.fit\nSize: 2 x 1\nExposed on: 00.00.   0 at 00:00:00\nDuration of exposure:  0.000\"\n"
+                               "Temperature:    0.0\u00B0C\nMin/Max pixel: 1 - 1\nBlank pixels: 1\nX 2  Y 1  Value blank\n");
+}
+
+// A malformed pixel, or one outside a frame (the frame's size named), is a usage error: status 2
+// and nothing on standard output, even for files read before.
+TEST_F(NebuloInfo, ReadoutUsageErrors)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--at", "1.5,2", shown}, "nebulo-info: option '--at' takes a pixel X,Y of whole numbers from 1, not '1.5,2'\n"},
+        {{"--at", "0,1", shown}, "nebulo-info: option '--at' takes a pixel X,Y of whole numbers from 1, not '0,1'\n"},
+        {{shown, "--at"}, "nebulo-info: option '--at' needs a pixel X,Y\n"},
+        {{"--at", "5,1", shown}, "nebulo-info: pixel 5,1 of --at lies outside the frame of " + shown + ", which is 4 x 3 pixels\n"},
+        {{"--at", "1,4", shown}, "nebulo-info: pixel 1,4 of --at lies outside the frame of " + shown + ", which is 4 x 3 pixels\n"},
+        {{"--at", "3,1", shown, notANumber},
+         "nebulo-info: pixel 3,1 of --at lies outside the frame of " + notANumber + ", which is 2 x 1 pixels\n"},
+        {{"--at", "1,1", "--png", "-", shown}, "nebulo-info: --at prints on standard output, which an output '-' takes\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
+        EXPECT_NE(r.err.find("Usage: nebulo-info"), std::string::npos);
+    }
 }
 
 TEST_F(NebuloInfo, DoubleDashEndsOptions)

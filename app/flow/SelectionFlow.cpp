@@ -4,7 +4,7 @@
 
 namespace nebulo {
 
-void RunSelection(const std::string& path, TSelection& selection, bool keepSamples, TView view)
+void RunSelection(const std::string& path, TSelection& selection, bool keepSamples, TView view, TFrameAccess* access)
 {
     selection.outcome = TSelectionOutcome::NotFits;
     selection.lines.clear();
@@ -25,7 +25,7 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     bool failed = true;
     TFrameFacts facts;
     ReadFitsImage(path, samples, height, width, dateCode, timeOfDay, exposure, ccdTemperature, HeaderLines,
-                  HeaderLineCount, view, facts, failed);
+                  HeaderLineCount, view, facts, failed, access);
     if (failed) {
         selection.outcome = TSelectionOutcome::ReadFailed;
         return;

@@ -39,8 +39,10 @@ inline constexpr const char* kNoFitsFile = "No FITS File";
 // (through the message hook). Errors raised by the routines (a file that ends too early, a value
 // too large for single precision, ...) are not caught: they pass to the caller, which reports
 // them. The sample stream is released unless keepSamples is set. In the range view the last
-// summary line gives the display levels in the frame's own values.
-void RunSelection(const std::string& path, TSelection& selection, bool keepSamples = false, TView view = TView::Auto);
+// summary line gives the display levels in the frame's own values. access (O, may be null): what
+// the frame's single values are looked up by afterwards (see ReadFitsImage and FrameProbe.h).
+void RunSelection(const std::string& path, TSelection& selection, bool keepSamples = false, TView view = TView::Auto,
+                  TFrameAccess* access = nullptr);
 
 // The lines the header window lists for the file shown: entries 1..count of the card table,
 // then "--- count lines ---".

@@ -1,6 +1,7 @@
 // nebulo-info: runs the viewer's road for each file given and prints what the main window would
 // show (the info area's lines and, on request, the header window's lines); writes the display
 // bitmap, the picture as PNG or the samples as PGM when asked.
+#include "app/flow/FrameProbe.h"
 #include "app/flow/SelectionFlow.h"
 #include "platform/MessageBox.h"
 #include "tools/nebulo-info/Output.h"
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +21,18 @@ namespace {
 using namespace nebulo;
 
 constexpr std::string_view kUsage =
-    "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--pgm FILE] [--] PATH...\n"
+    "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--pgm FILE] [--at X,Y]... [--] PATH...\n"
     "Prints what Nebulo's main window shows for each file: \"No FITS File\", nothing when the\n"
     "read failed, or the six summary lines and the lines after them. Messages go to standard error.\n"
     "\n"
     "  --header      after the summary, list the header cards as the header window does\n"
     "  --view VIEW   counts, range or auto (the default, as the viewer shows frames) for every PATH\n"
+    "  --at X,Y      after the summary, the readout line of pixel X, Y (FITS pixel numbers from 1)\n"
+    "                as the viewer shows it under the pointer: the value the file holds there after\n"
+    "                BSCALE and BZERO and, where the header has a celestial world coordinate\n"
+    "                system, the sky position, then that position in decimal degrees; may be given\n"
+    "                several times (the lines follow in the order given); a pixel outside a frame\n"
+    "                is a usage error\n"
     "  --bmp FILE    write the display bitmap (8-bit BMP) of the one PATH to FILE\n"
     "  --png FILE    write the display picture of the one PATH to FILE as PNG\n"
     "  --pgm FILE    write the samples of the one PATH (of a cube, its first plane; blank pixels\n"
@@ -47,6 +55,7 @@ constexpr std::string_view kUsage =
 
 struct Arguments {
     bool header = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> at; // pixels to read out, in the order given
     TView view = TView::Auto;
     std::optional<std::string> bmp, png, pgm;
     std::vector<std::string> paths;
@@ -81,6 +90,14 @@ Parsed Parse(int argc, char** argv)
             return parsed;
         } else if (arg == "--header") {
             args.header = true;
+        } else if (arg == "--at" || arg.starts_with("--at=")) {
+            std::string value;
+            if (arg != "--at") value = arg.substr(5);
+            else if (i + 1 < argc) value = argv[++i];
+            else return fail("option '--at' needs a pixel X,Y");
+            const auto pixel = ParsePixel(value);
+            if (!pixel) return fail("option '--at' takes a pixel X,Y of whole numbers from 1, not '" + value + "'");
+            args.at.push_back(*pixel);
         } else if (arg == "--view" || arg.starts_with("--view=")) {
             std::string value;
             if (arg != "--view") value = arg.substr(7);
@@ -126,6 +143,8 @@ Parsed Parse(int argc, char** argv)
     }
     if (args.header && std::find(taken.begin(), taken.end(), "-") != taken.end())
         return fail("--header lists on standard output, which an output '-' takes");
+    if (!args.at.empty() && std::find(taken.begin(), taken.end(), "-") != taken.end())
+        return fail("--at prints on standard output, which an output '-' takes");
     return parsed;
 }
 
@@ -167,27 +186,50 @@ int main(int argc, char** argv)
 
     SetMessageHook([](const std::string& text, MessageKind) { std::cerr << "nebulo-info: " << text << "\n"; });
 
+    // With --at, standard output is held until every file was read: a pixel outside a later frame
+    // is a usage error, after which nothing is printed.
+    std::ostringstream held;
+    std::ostream& out = args.at.empty() ? std::cout : held;
+
     int status = 0;
     bool first = true;
     for (const std::string& path : args.paths) {
         if (args.paths.size() > 1) {
-            if (!first) std::cout << "\n";
-            std::cout << "==> " << path << " <==\n";
+            if (!first) out << "\n";
+            out << "==> " << path << " <==\n";
         }
         first = false;
-        std::cout.flush();
+        out.flush();
 
         TSelection selection;
+        TFrameProbe probe;
+        std::vector<std::string> readouts;
         try {
-            RunSelection(path, selection, args.pgm.has_value(), args.view);
+            if (args.at.empty()) {
+                RunSelection(path, selection, args.pgm.has_value(), args.view);
+            } else {
+                RunSelection(path, selection, probe, args.pgm.has_value(), args.view);
+                for (const auto& [x, y] : args.at) {
+                    if (!probe.Ready()) break;
+                    if (x > probe.Width() || y > probe.Height()) {
+                        std::cerr << "nebulo-info: pixel " << x << "," << y << " of --at lies outside the frame of " << path
+                                  << ", which is " << probe.Width() << " x " << probe.Height() << " pixels\n"
+                                  << kUsage;
+                        return 2;
+                    }
+                    readouts.push_back(ReadoutLineWithDegrees(probe, x, y));
+                }
+            }
         } catch (const std::exception& e) {
-            std::cout.flush();
+            out.flush();
             std::cerr << "nebulo-info: " << e.what() << "\n";
             status = 1;
             continue;
         }
-        if (!quiet)
-            for (const auto& line : selection.lines) std::cout << line << "\n";
+        if (!quiet) {
+            for (const auto& line : selection.lines) out << line << "\n";
+            for (const auto& line : readouts) out << line << "\n";
+        }
         if (selection.outcome != TSelectionOutcome::Shown) {
             if (quiet)
                 for (const auto& line : selection.lines) std::cerr << "nebulo-info: " << line << "\n";
@@ -195,9 +237,9 @@ int main(int argc, char** argv)
             continue;
         }
         if (args.header) {
-            for (const auto& line : HeaderListing(HeaderLines, HeaderLineCount)) std::cout << Latin1ToUtf8(line) << "\n";
+            for (const auto& line : HeaderListing(HeaderLines, HeaderLineCount)) out << Latin1ToUtf8(line) << "\n";
         }
-        std::cout.flush();
+        out.flush();
         for (auto& output : outputs) {
             try {
                 std::vector<std::uint8_t> room;
@@ -208,5 +250,6 @@ int main(int argc, char** argv)
             }
         }
     }
+    if (!args.at.empty()) std::cout << held.str() << std::flush;
     return status;
 }
