@@ -69,25 +69,9 @@ std::string DoubleText(double value)
     return std::string(text.data(), result.ptr);
 }
 
-// Puts source's next byte at position (I). A source that can seek (TTileImageSource::Seek) goes
-// straight there: only the strip that holds the byte is decompressed.
-// TODO(lead): once every TTileImageSource has Seek, keep only that branch. Without it the image is
-// decompressed again from its start up to the position: quick near the top, slow for the lower
-// rows of a large plane (planes under kKeptPlaneBytes are kept and never read here).
-template <typename Source> void MoveTo(Source& source, std::uint64_t position)
-{
-    if constexpr (requires { source.Seek(position); }) {
-        source.Seek(position);
-    } else {
-        source.Rewind();
-        std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::min<std::uint64_t>(position, std::uint64_t{1} << 20)));
-        while (position > 0) {
-            const std::size_t n = source.ReadUpTo(scratch.data(), static_cast<std::size_t>(std::min<std::uint64_t>(position, scratch.size())));
-            if (n == 0) break;
-            position -= n;
-        }
-    }
-}
+// Puts source's next byte at position (I): a tile-compressed source decompresses only the strip
+// that holds it.
+template <typename Source> void MoveTo(Source& source, std::uint64_t position) { source.Seek(position); }
 
 } // namespace
 
