@@ -264,8 +264,9 @@ bool InflatesTo(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t exa
 // blocks of blockSize, every bit it needs within its bytes. The stream is walked, nothing decoded:
 // the first value as it stands, then each block's code of fsBits bits: 0 for a block of equal
 // values, the largest (fsMax + 1) for values of bytePix x 8 bits each, else fs + 1 for values of
-// a run of 0 bits ended by a 1 and fs bits more. cfitsio's decoder reads as far as the codes
-// tell it, past the stream's end when they are damaged.
+// a run of 0 bits ended by a 1 and fs bits more; the last code ends in the stream's last byte.
+// cfitsio's decoder reads as far as the codes tell it, past the stream's end when they are
+// damaged, and mishandles a stream it finds wrong.
 bool RiceCodesWithin(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t pixels, int bytePix, int blockSize)
 {
     const int fsBits = bytePix == 1 ? 3 : bytePix == 2 ? 4 : 5;
@@ -308,7 +309,8 @@ bool RiceCodesWithin(const std::uint8_t* bytes, std::uint64_t size, std::uint64_
         }
         done += block;
     }
-    return true;
+    // The codes fill the stream to its last byte, as a RICE coder leaves it.
+    return (bit + 7) / 8 == size;
 }
 
 // A column of the table that cfitsio reads: where it stands in a row and what it holds.
