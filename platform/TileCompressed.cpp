@@ -54,11 +54,6 @@ struct TCfitsio {
     decltype(&ffgmsg) nextMessage = nullptr;
     decltype(&ffcmsg) clearMessages = nullptr;
     decltype(&ffpmsg) putMessage = nullptr;
-    decltype(&ffghadll) hduAddress = nullptr;
-    decltype(&ffgncl) columnCount = nullptr;
-    decltype(&ffgnrwll) rowCount = nullptr;
-    decltype(&ffgtclll) columnType = nullptr;
-    decltype(&ffgdesll) readDescriptor = nullptr;
     std::string failure; // why the library could not be used; empty when it can
 };
 
@@ -83,11 +78,6 @@ const TCfitsio& Cfitsio()
         library.Find("ffgmsg", c.nextMessage);
         library.Find("ffcmsg", c.clearMessages);
         library.Find("ffpmsg", c.putMessage);
-        library.Find("ffghadll", c.hduAddress);
-        library.Find("ffgncl", c.columnCount);
-        library.Find("ffgnrwll", c.rowCount);
-        library.Find("ffgtclll", c.columnType);
-        library.Find("ffgdesll", c.readDescriptor);
         c.failure = library.Failure();
         return c;
     }();

@@ -32,8 +32,11 @@ void StartCompressedFile(std::span<const std::uint8_t> tableHeader, std::uint64_
 // in memory as a whole, and a table that declares a large image but cannot fill it stops at its
 // first missing tile. Any byte can be read next (Seek); a strip is decompressed again when the
 // reader comes back to it (the loader's later passes decompress the plane again).
-// cfitsio runs in a worker process of its own, one per image (WorkerProcess.h), given the file
-// as bytes in memory, never by its name, with limits on its memory and time. Failures raise
+// Before cfitsio is given anything, the table's keywords and every tile's bytes are checked
+// against the tiled-image convention and the file (CheckTileTable, TileTable.h): a table that
+// fails never reaches cfitsio. cfitsio then runs in a worker process of its own, one per image
+// (WorkerProcess.h), given the file as bytes in memory, never by its name, with limits on its
+// memory and time, for the damage no check can rule out (a decoder misled by a tile's bytes). Failures raise
 // DamagedDataError naming the file (name, I), "The tile-compressed image of NAME cannot be
 // decompressed: " followed by cfitsio's error text and its message stack, or by what ended the
 // worker ("the decompressor stopped with signal 11 (Segmentation fault)", "... ran out of time",
