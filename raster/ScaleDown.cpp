@@ -19,22 +19,23 @@ namespace nebulo {
 
 namespace {
 
-// The source pixels under each target pixel along one axis, and their weights.
+// The source pixels under target pixels first .. first + count - 1 along one axis, and their
+// weights; index 0 is target pixel first.
 struct TSpans {
     std::vector<std::int32_t> first;   // the first source pixel under target pixel t
     std::vector<std::uint32_t> begin;  // weights of t: weights[begin[t]] .. weights[begin[t + 1] - 1]
     std::vector<std::uint32_t> weights;
 };
 
-TSpans MakeSpans(std::int32_t sourceSize, std::int32_t targetSize)
+TSpans MakeSpans(std::int32_t sourceSize, std::int32_t targetSize, std::int32_t firstTarget, std::int32_t count)
 {
     const std::int64_t s = sourceSize, t = targetSize;
     TSpans spans;
-    spans.first.resize(static_cast<std::size_t>(targetSize));
-    spans.begin.reserve(static_cast<std::size_t>(targetSize) + 1);
-    spans.weights.reserve(static_cast<std::size_t>(targetSize + sourceSize));
-    for (std::int64_t x = 0; x < t; ++x) {
-        const std::int64_t start = x * s, end = start + s;
+    spans.first.resize(static_cast<std::size_t>(count));
+    spans.begin.reserve(static_cast<std::size_t>(count) + 1);
+    spans.weights.reserve(static_cast<std::size_t>(count) + static_cast<std::size_t>(s * count / t) + 1);
+    for (std::int64_t x = 0; x < count; ++x) {
+        const std::int64_t start = (firstTarget + x) * s, end = start + s;
         const std::int64_t firstSource = start / t, lastSource = (end - 1) / t;
         spans.first[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(firstSource);
         spans.begin.push_back(static_cast<std::uint32_t>(spans.weights.size()));
@@ -65,33 +66,66 @@ NEBULO_VECTOR_CLONES void AddWeightedLine(const std::uint8_t* __restrict in, std
     for (std::size_t i = 0; i < count; ++i) sum[i] += weight * in[i];
 }
 
+// The RGB bytes of source columns first .. first + count - 1 of one row. An RGB picture hands
+// out its own row; a picture of palette indices looks them up into scratch, once for a row that
+// two target rows share.
+struct TRgbRows {
+    const TRgbView& source;
+    const std::uint8_t* Row(std::int32_t row, std::int32_t first, std::size_t)
+    {
+        return source.first + row * source.stride + std::ptrdiff_t{first} * 3;
+    }
+};
+
+struct TIndexedRows {
+    const TIndexedView& source;
+    std::vector<std::uint8_t> scratch;
+    std::int32_t held = -1;
+    const std::uint8_t* Row(std::int32_t row, std::int32_t first, std::size_t count)
+    {
+        if (row != held) {
+            scratch.resize(count * 3);
+            const std::uint8_t* in = source.first + row * source.stride + first;
+            std::uint8_t* out = scratch.data();
+            for (std::size_t x = 0; x < count; ++x, out += 3) std::memcpy(out, &source.palette[in[x]], 3);
+            held = row;
+        }
+        return scratch.data();
+    }
+};
+
 // Sum is wide enough for a line of rows (255 x the source height); Total for a whole target
 // pixel (255 x the source width x the source height).
-template <typename Sum, typename Total>
-void Scale(const TRgbView& source, std::int32_t width, std::int32_t height, std::uint8_t* target,
-           std::ptrdiff_t targetStride)
+template <typename Sum, typename Total, typename Rows>
+void Scale(Rows& rows, std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width, std::int32_t height,
+           const TRegion& region, std::uint8_t* target, std::ptrdiff_t targetStride)
 {
-    const TSpans columns = MakeSpans(source.width, width);
-    const TSpans rows = MakeSpans(source.height, height);
-    const auto lineBytes = static_cast<std::size_t>(source.width) * 3;
+    const TSpans columns = MakeSpans(sourceWidth, width, region.left, region.width);
+    const TSpans lines = MakeSpans(sourceHeight, height, region.top, region.height);
+    // The source columns under the region.
+    const std::int32_t firstColumn = columns.first.front();
+    const std::int32_t lastColumn = columns.first.back() +
+                                    static_cast<std::int32_t>(columns.begin.back() - columns.begin[columns.begin.size() - 2]) - 1;
+    const auto count = static_cast<std::size_t>(lastColumn - firstColumn + 1);
+    const std::size_t lineBytes = count * 3;
     std::vector<Sum> line(lineBytes);
-    const std::int64_t divisor = std::int64_t{source.width} * source.height;
+    const std::int64_t divisor = std::int64_t{sourceWidth} * sourceHeight;
     const double inverse = 1.0 / static_cast<double>(divisor);
 
-    for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t y = 0; y < region.height; ++y) {
         // The source rows under target row y, weighted, summed channel by channel.
         std::fill(line.begin(), line.end(), Sum{0});
         const auto ty = static_cast<std::size_t>(y);
-        for (std::uint32_t k = rows.begin[ty]; k < rows.begin[ty + 1]; ++k) {
-            const auto row = rows.first[ty] + static_cast<std::int32_t>(k - rows.begin[ty]);
-            AddWeightedLine<Sum>(source.first + row * source.stride, lineBytes, rows.weights[k], line.data());
+        for (std::uint32_t k = lines.begin[ty]; k < lines.begin[ty + 1]; ++k) {
+            const auto row = lines.first[ty] + static_cast<std::int32_t>(k - lines.begin[ty]);
+            AddWeightedLine<Sum>(rows.Row(row, firstColumn, count), lineBytes, lines.weights[k], line.data());
         }
         // Then the columns of that line under each target pixel.
         std::uint8_t* out = target + y * targetStride;
-        for (std::int32_t x = 0; x < width; ++x) {
+        for (std::int32_t x = 0; x < region.width; ++x) {
             const auto tx = static_cast<std::size_t>(x);
             Total red = 0, green = 0, blue = 0;
-            const Sum* column = line.data() + static_cast<std::size_t>(columns.first[tx]) * 3;
+            const Sum* column = line.data() + static_cast<std::size_t>(columns.first[tx] - firstColumn) * 3;
             for (std::uint32_t k = columns.begin[tx]; k < columns.begin[tx + 1]; ++k, column += 3) {
                 const Total weight = columns.weights[k];
                 red += weight * column[0];
@@ -105,6 +139,25 @@ void Scale(const TRgbView& source, std::int32_t width, std::int32_t height, std:
     }
 }
 
+// Chooses the sums: 32 bits where they cannot overflow. They hold up to 255 x the source height
+// for a line of rows, and 255 x the source's area (plus half of it, for rounding) for a target
+// pixel.
+template <typename Rows>
+void ScaleRegion(Rows& rows, std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
+                 std::int32_t height, const TRegion& region, std::uint8_t* target, std::ptrdiff_t targetStride)
+{
+    if (width < 1 || height < 1 || sourceWidth < 1 || sourceHeight < 1 || region.width < 1 || region.height < 1) return;
+    constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+    const auto rowsHeight = static_cast<std::uint64_t>(sourceHeight);
+    const std::uint64_t area = static_cast<std::uint64_t>(sourceWidth) * rowsHeight;
+    if (256 * area <= kMax32)
+        Scale<std::uint32_t, std::uint32_t>(rows, sourceWidth, sourceHeight, width, height, region, target, targetStride);
+    else if (255 * rowsHeight <= kMax32)
+        Scale<std::uint32_t, std::uint64_t>(rows, sourceWidth, sourceHeight, width, height, region, target, targetStride);
+    else
+        Scale<std::uint64_t, std::uint64_t>(rows, sourceWidth, sourceHeight, width, height, region, target, targetStride);
+}
+
 } // namespace
 
 void ScaleDownRgb(const TRgbView& source, std::int32_t width, std::int32_t height, std::uint8_t* target,
@@ -116,17 +169,22 @@ void ScaleDownRgb(const TRgbView& source, std::int32_t width, std::int32_t heigh
             std::memcpy(target + y * targetStride, source.first + y * source.stride, static_cast<std::size_t>(width) * 3);
         return;
     }
-    // 32-bit sums where they cannot overflow: they hold up to 255 x the source height for a line
-    // of rows, and 255 x the source's area (plus half of it, for rounding) for a target pixel.
-    constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
-    const auto sourceHeight = static_cast<std::uint64_t>(source.height);
-    const std::uint64_t area = static_cast<std::uint64_t>(source.width) * sourceHeight;
-    if (256 * area <= kMax32)
-        Scale<std::uint32_t, std::uint32_t>(source, width, height, target, targetStride);
-    else if (255 * sourceHeight <= kMax32)
-        Scale<std::uint32_t, std::uint64_t>(source, width, height, target, targetStride);
-    else
-        Scale<std::uint64_t, std::uint64_t>(source, width, height, target, targetStride);
+    TRgbRows rows{source};
+    ScaleRegion(rows, source.width, source.height, width, height, {0, 0, width, height}, target, targetStride);
+}
+
+void ScaleDownRgbRegion(const TRgbView& source, std::int32_t width, std::int32_t height, const TRegion& region,
+                        std::uint8_t* target, std::ptrdiff_t targetStride)
+{
+    TRgbRows rows{source};
+    ScaleRegion(rows, source.width, source.height, width, height, region, target, targetStride);
+}
+
+void ScaleDownIndexedRegion(const TIndexedView& source, std::int32_t width, std::int32_t height, const TRegion& region,
+                            std::uint8_t* target, std::ptrdiff_t targetStride)
+{
+    TIndexedRows rows{source, {}, -1};
+    ScaleRegion(rows, source.width, source.height, width, height, region, target, targetStride);
 }
 
 } // namespace nebulo
