@@ -2,11 +2,12 @@
 
 #include "app/HeaderUnit.h"
 #include "app/WindowLook.h"
+#include "app/flow/FramePicture.h"
 #include "app/flow/SelectionFlow.h"
-#include "platform/qt/Bitmap.h"
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/NameText.h"
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -26,6 +27,35 @@ QPushButton* MakeButton(QWidget* parent, const char* caption)
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
     button->setFont(ButtonFont());
     return button;
+}
+
+// The frame's picture of the selection (I): one palette index per frame pixel, in the greys of
+// the display bitmap.
+QImage FramePicture(const TSelection& selection)
+{
+    const QSize size(selection.width, selection.height);
+    if (size.isEmpty()) return {};
+    QImage picture(size, QImage::Format_Indexed8);
+    if (picture.isNull()) throw std::bad_alloc();
+    WriteFramePicture(selection.samples.Bytes(), size.width(), size.height(), StretchTable, picture.bits(),
+                      picture.bytesPerLine());
+    const auto palette = GreyPaletteBytes();
+    QList<QRgb> table(256);
+    for (std::size_t i = 0; i < 256; ++i) table[static_cast<qsizetype>(i)] = qRgb(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
+    picture.setColorTable(table);
+    return picture;
+}
+
+// The line shown over the picture's bottom edge for frame pixel (x, y), 1-based.
+QString ReadoutText(int x, int y) { return QStringLiteral("X %1  Y %2").arg(x).arg(y); }
+
+// The zoom saved as a view choice: "fit" or a scale.
+void ApplyZoomChoice(TImage& image)
+{
+    const QString zoom = ChoiceValue(kZoomKey);
+    bool scale = false;
+    const double value = zoom.toDouble(&scale);
+    image.SetZoom(!scale || zoom == kZoomFit, scale ? value : 1.0);
 }
 
 } // namespace
@@ -79,7 +109,35 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
     connect(HeaderButton, &QPushButton::clicked, this, [this] { RunHandler([this] { HeaderButtonClick(HeaderButton); }); });
     connect(ExitButton, &QPushButton::clicked, this, [this] { RunHandler([this] { ExitButtonClick(ExitButton); }); });
 
+    // The view choices: the menu, its keys, and the zoom saved at the last run.
+    ViewMenu = MakeViewMenu(*this, [this](TChoiceCommand command) { RunHandler([this, command] { ViewMenuChoose(command); }); });
+    PassMenuKeys(*Memo, *ViewMenu);
+    ApplyZoomChoice(*Bild);
+    Bild->OnReadout = [](int x, int y) { return ReadoutText(x, y); };
+    Bild->OnZoomChanged = [this] {
+        SetChoice(kZoomKey, Bild->Fitted() ? QString(kZoomFit) : QString::number(Bild->Scale(), 'g', 17));
+    };
+    Bild->OnContextMenu = [this](QPoint global) { ViewMenu->popup(global); };
+
     RunHandler([this] { FormCreate(this); });
+}
+
+void THauptForm::ViewMenuChoose(TChoiceCommand command)
+{
+    switch (command) {
+    case TChoiceCommand::ZoomIn: Bild->ZoomIn(); break;
+    case TChoiceCommand::ZoomOut: Bild->ZoomOut(); break;
+    case TChoiceCommand::OwnSize: Bild->ShowOwnSize(); break;
+    case TChoiceCommand::Fit:
+    case TChoiceCommand::Reset: Bild->SetFitted(true); break;
+    }
+}
+
+void THauptForm::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The menu key, where the focus is on a component without a menu of its own (the file list).
+    if (event->reason() != QContextMenuEvent::Keyboard) return QWidget::contextMenuEvent(event);
+    ViewMenu->popup(Bild->mapToGlobal(Bild->rect().center()));
 }
 
 void THauptForm::FormCreate(QObject*)
@@ -126,7 +184,7 @@ void THauptForm::FileListBoxClick(QObject*)
     HeaderButton->setEnabled(false);
 
     TSelection selection;
-    RunSelection(FileListBox->SelectedPath(), selection);
+    RunSelection(FileListBox->SelectedPath(), selection, true);
     if (selection.outcome == TSelectionOutcome::NotFits) {
         Memo->Clear();
         Memo->Append(kNoFitsFile);
@@ -134,8 +192,12 @@ void THauptForm::FileListBoxClick(QObject*)
     }
     if (selection.outcome == TSelectionOutcome::ReadFailed) return;
 
-    // The toolkit's decoder reads the bitmap; the image area keeps its own copy.
-    Bild->SetPicture(DecodeBitmap(selection.bitmap));
+    // The image area shows the frame's own pixels in the greys of the display bitmap.
+    {
+        QImage picture = FramePicture(selection);
+        selection.samples = TMemoryStream();
+        Bild->TakePicture(std::move(picture));
+    }
     Bild->show();
     HeaderButton->setEnabled(true);
     Memo->Clear();
