@@ -11,6 +11,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <memory>
+#include <vector>
+
 #include <algorithm>
 
 namespace nebulo {
@@ -31,14 +34,12 @@ QPushButton* MakeButton(QWidget* parent, const char* caption)
 
 // The frame's picture of the selection (I): one palette index per frame pixel, in the greys of
 // the display bitmap.
-QImage FramePicture(const TSelection& selection)
+QImage FramePicture(const TMemoryStream& samples, QSize size, const TStretchTable& stretch)
 {
-    const QSize size(selection.width, selection.height);
     if (size.isEmpty()) return {};
     QImage picture(size, QImage::Format_Indexed8);
     if (picture.isNull()) throw std::bad_alloc();
-    WriteFramePicture(selection.samples.Bytes(), size.width(), size.height(), StretchTable, picture.bits(),
-                      picture.bytesPerLine());
+    WriteFramePicture(samples.Bytes(), size.width(), size.height(), stretch, picture.bits(), picture.bytesPerLine());
     const auto palette = GreyPaletteBytes();
     QList<QRgb> table(256);
     for (std::size_t i = 0; i < 256; ++i) table[static_cast<qsizetype>(i)] = qRgb(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
@@ -193,10 +194,20 @@ void THauptForm::FileListBoxClick(QObject*)
     if (selection.outcome == TSelectionOutcome::ReadFailed) return;
 
     // The image area shows the frame's own pixels in the greys of the display bitmap.
+    // Its first halving is made now, straight from the samples, for the fitted view; the picture
+    // of every frame pixel only when a zoom first needs it (the samples and the stretch table are
+    // kept until then).
     {
-        QImage picture = FramePicture(selection);
-        selection.samples = TMemoryStream();
-        Bild->TakePicture(std::move(picture));
+        const QSize size(selection.width, selection.height);
+        auto samples = std::make_shared<const TMemoryStream>(std::move(selection.samples));
+        auto table = std::make_shared<const TStretchTable>(StretchTable);
+        std::vector<std::uint8_t> half;
+        if (size.width() % 2 == 0 && size.height() % 2 == 0 && !size.isEmpty()) {
+            half.resize(static_cast<std::size_t>(size.width() / 2) * static_cast<std::size_t>(size.height() / 2) * 3);
+            WriteFrameHalving(samples->Bytes(), size.width(), size.height(), *table, GreyPaletteBytes(), half.data(),
+                              std::ptrdiff_t{size.width() / 2} * 3);
+        }
+        Bild->TakeFrame(size, [samples, size, table] { return FramePicture(*samples, size, *table); }, std::move(half));
     }
     Bild->show();
     HeaderButton->setEnabled(true);

@@ -26,6 +26,51 @@ void WriteFramePicture(std::span<const std::uint8_t> samples, std::int32_t width
     }
 }
 
+void WriteFrameHalving(std::span<const std::uint8_t> samples, std::int32_t width, std::int32_t height,
+                       const TStretchTable& table, const std::array<std::uint8_t, 768>& colours, std::uint8_t* target,
+                       std::ptrdiff_t targetStride)
+{
+    if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0) return;
+    // Each sample's colour in one word, a channel in each 10 bits: four of them and the 2 that
+    // rounds add up without a carry from one channel into the next (4 x 255 + 2 < 1024).
+    std::array<std::uint32_t, 256> packed{};
+    for (std::size_t i = 0; i < 256; ++i)
+        packed[i] = colours[3 * i] | std::uint32_t{colours[3 * i + 1]} << 10 | std::uint32_t{colours[3 * i + 2]} << 20;
+    std::vector<std::uint32_t> colourOf(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) colourOf[i] = packed[static_cast<std::uint8_t>(table[i])];
+    const std::uint32_t black = packed[0];
+    constexpr std::uint32_t kHalf = 2u | 2u << 10 | 2u << 20;
+    const auto rowBytes = static_cast<std::size_t>(width) * 2;
+    const std::int32_t halfWidth = width / 2;
+    for (std::int32_t y = 0; y < height / 2; ++y) {
+        std::uint8_t* out = target + y * targetStride;
+        const std::size_t start = static_cast<std::size_t>(2 * y) * rowBytes;
+        const bool upper = start + rowBytes <= samples.size(), lower = start + 2 * rowBytes <= samples.size();
+        if (upper && lower) {
+            const std::uint8_t* a = samples.data() + start;
+            const std::uint8_t* b = a + rowBytes;
+            for (std::int32_t x = 0; x < halfWidth; ++x, a += 4, b += 4, out += 3) {
+                const std::uint32_t sum = colourOf[a[0] | a[1] << 8] + colourOf[a[2] | a[3] << 8] +
+                                          colourOf[b[0] | b[1] << 8] + colourOf[b[2] | b[3] << 8] + kHalf;
+                out[0] = static_cast<std::uint8_t>(sum >> 2);
+                out[1] = static_cast<std::uint8_t>(sum >> 12);
+                out[2] = static_cast<std::uint8_t>(sum >> 22);
+            }
+            continue;
+        }
+        // A row the stream lacks counts as black, as in the frame picture.
+        const std::uint8_t* a = upper ? samples.data() + start : nullptr;
+        for (std::int32_t x = 0; x < halfWidth; ++x, out += 3) {
+            const std::uint32_t top = a ? colourOf[a[4 * x] | a[4 * x + 1] << 8] + colourOf[a[4 * x + 2] | a[4 * x + 3] << 8]
+                                        : 2 * black;
+            const std::uint32_t sum = top + 2 * black + kHalf;
+            out[0] = static_cast<std::uint8_t>(sum >> 2);
+            out[1] = static_cast<std::uint8_t>(sum >> 12);
+            out[2] = static_cast<std::uint8_t>(sum >> 22);
+        }
+    }
+}
+
 std::array<std::uint8_t, 768> GreyPaletteBytes()
 {
     std::array<std::uint8_t, 768> bytes{};

@@ -71,23 +71,69 @@ TImage::TImage(QWidget* parent) : QAbstractScrollArea(parent)
 
 void TImage::SetPicture(const QImage& picture)
 {
+    makePicture_ = nullptr;
     if (picture.isNull())
         picture_ = QImage();
     else
         CopyPicture(picture, picture_);
+    frame_ = picture_.size();
+    SourceFromPicture();
     PictureChanged();
 }
 
 void TImage::TakePicture(QImage&& picture)
 {
+    makePicture_ = nullptr;
     if (picture.format() == QImage::Format_Indexed8 || picture.format() == QImage::Format_RGB888)
         picture_ = std::move(picture);
     else
         CopyPicture(picture, picture_);
+    frame_ = picture_.size();
+    SourceFromPicture();
     PictureChanged();
 }
 
-void TImage::PictureChanged()
+void TImage::TakeFrame(QSize size, std::function<QImage()> makePicture, std::vector<std::uint8_t> firstHalving)
+{
+    const bool halved = size.width() > 1 && size.height() > 1 && size.width() % 2 == 0 && size.height() % 2 == 0 &&
+                        firstHalving.size() == static_cast<std::size_t>(size.width() / 2) * static_cast<std::size_t>(size.height() / 2) * 3;
+    if (size.isEmpty() || !makePicture || !halved) {
+        // Nothing to start the reduced pictures from: the frame's picture now.
+        TakePicture(makePicture && !size.isEmpty() ? makePicture() : QImage());
+        return;
+    }
+    picture_ = QImage();
+    frame_ = size;
+    makePicture_ = std::move(makePicture);
+    // The frame's picture is not there yet: level 0 stands for its size only until a view needs
+    // its pixels.
+    SetZoomSource(TIndexedView{nullptr, 0, size.width(), size.height(), {}}, source_);
+    source_.halvings.push_back({size.width() / 2, size.height() / 2, std::move(firstHalving)});
+    PictureChanged();
+}
+
+const QImage& TImage::Picture() const
+{
+    const_cast<TImage*>(this)->MakePicture();
+    return picture_;
+}
+
+void TImage::MakePicture()
+{
+    if (!makePicture_) return;
+    QImage picture = makePicture_();
+    makePicture_ = nullptr;
+    if (picture.format() == QImage::Format_Indexed8 || picture.format() == QImage::Format_RGB888)
+        picture_ = std::move(picture);
+    else
+        CopyPicture(picture, picture_);
+    // The halvings made already stay: they were made from the same pixels.
+    std::vector<TZoomLevel> halvings = std::move(source_.halvings);
+    SourceFromPicture();
+    source_.halvings = std::move(halvings);
+}
+
+void TImage::SourceFromPicture()
 {
     if (picture_.isNull()) {
         source_ = TZoomSource{};
@@ -102,6 +148,10 @@ void TImage::PictureChanged()
     } else {
         SetZoomSource(TRgbView{picture_.constBits(), picture_.bytesPerLine(), picture_.width(), picture_.height()}, source_);
     }
+}
+
+void TImage::PictureChanged()
+{
     shown_ = QImage();
     dragging_ = false;
     UpdateScrollBars();
@@ -142,21 +192,21 @@ double TImage::FittedScale() const
     // when they come and go.
     const double ratio = Ratio();
     const QSize area(DevicePixels(contentsRect().width(), ratio), DevicePixels(contentsRect().height(), ratio));
-    return nebulo::FittedScale(picture_.width(), picture_.height(), area.width(), area.height());
+    return nebulo::FittedScale(frame_.width(), frame_.height(), area.width(), area.height());
 }
 
 double TImage::Scale() const { return fitted_ ? FittedScale() : scale_; }
 
 QSize TImage::ShownSize() const
 {
-    if (picture_.isNull()) return {0, 0};
+    if (frame_.isEmpty()) return {0, 0};
     if (fitted_) {
         const QSize area = AreaSize();
         std::int32_t width = 0, height = 0;
-        FitWithin(picture_.width(), picture_.height(), area.width(), area.height(), width, height);
+        FitWithin(frame_.width(), frame_.height(), area.width(), area.height(), width, height);
         return {width, height};
     }
-    return {ZoomedSize(picture_.width(), scale_), ZoomedSize(picture_.height(), scale_)};
+    return {ZoomedSize(frame_.width(), scale_), ZoomedSize(frame_.height(), scale_)};
 }
 
 QPoint TImage::Offset() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
@@ -182,8 +232,8 @@ void TImage::ZoomAbout(double scale, QPointF anchor)
     const QSize before = ShownSize();
     const QPointF device(anchor.x() * ratio, anchor.y() * ratio);
     const QPoint offset = Offset();
-    double frameX = FramePoint(picture_.width(), before.width(), offset.x() + device.x());
-    double frameY = FramePoint(picture_.height(), before.height(), offset.y() + device.y());
+    double frameX = FramePoint(frame_.width(), before.width(), offset.x() + device.x());
+    double frameY = FramePoint(frame_.height(), before.height(), offset.y() + device.y());
     // Steps one after another at the same place keep the frame point of the first: the rounding
     // of each step to whole pixels does not add up.
     if (anchor == anchorAt_ && offset == anchorOffset_ && Scale() == anchorScale_) {
@@ -195,8 +245,8 @@ void TImage::ZoomAbout(double scale, QPointF anchor)
     dragging_ = false;
     UpdateScrollBars();
     const QSize after = ShownSize(), area = AreaFor(after);
-    horizontalScrollBar()->setValue(OffsetKeeping(picture_.width(), after.width(), area.width(), frameX, device.x()));
-    verticalScrollBar()->setValue(OffsetKeeping(picture_.height(), after.height(), area.height(), frameY, device.y()));
+    horizontalScrollBar()->setValue(OffsetKeeping(frame_.width(), after.width(), area.width(), frameX, device.x()));
+    verticalScrollBar()->setValue(OffsetKeeping(frame_.height(), after.height(), area.height(), frameY, device.y()));
     anchorAt_ = anchor;
     anchorFrame_ = {frameX, frameY};
     anchorOffset_ = Offset();
@@ -235,7 +285,7 @@ bool TImage::Scrollable() const { return horizontalScrollBar()->maximum() > 0 ||
 
 bool TImage::PixelAt(QPointF at, QPoint& pixel) const
 {
-    if (picture_.isNull()) return false;
+    if (frame_.isEmpty()) return false;
     const double ratio = Ratio();
     const QSize shown = ShownSize();
     const QPoint offset = Offset();
@@ -244,8 +294,8 @@ bool TImage::PixelAt(QPointF at, QPoint& pixel) const
     const double y = std::floor(at.y() * ratio) + 0.5 + offset.y();
     const QSize area = AreaSize();
     if (x - offset.x() >= area.width() || y - offset.y() >= area.height()) return false;
-    const std::int32_t column = FramePixelAt(picture_.width(), shown.width(), x);
-    const std::int32_t row = FramePixelAt(picture_.height(), shown.height(), y);
+    const std::int32_t column = FramePixelAt(frame_.width(), shown.width(), x);
+    const std::int32_t row = FramePixelAt(frame_.height(), shown.height(), y);
     if (column < 0 || row < 0) return false;
     pixel = {column, row};
     return true;
@@ -273,7 +323,7 @@ void TImage::FollowPointer(QPointF at)
 
 void TImage::paintEvent(QPaintEvent* event)
 {
-    if (picture_.isNull()) return;
+    if (frame_.isEmpty()) return;
     QPainter painter(viewport());
     const double ratio = Ratio();
     const QSize shown = ShownSize(), area = AreaSize();
@@ -287,6 +337,9 @@ void TImage::paintEvent(QPaintEvent* event)
             shown_.devicePixelRatio() != ratio) {
             if (shown_.size() != QSize(width, height) || !shown_.isDetached())
                 shown_ = QImage(width, height, QImage::Format_RGB888);
+            if (makePicture_ && ((shown.width() >= frame_.width() && shown.height() >= frame_.height()) ||
+                                 LevelFor(source_, shown.width(), shown.height()) == 0))
+                MakePicture();
             RenderZoomed(source_, shown.width(), shown.height(), {offset.x(), offset.y(), width, height}, shown_.bits(),
                          shown_.bytesPerLine());
             shown_.setDevicePixelRatio(ratio);
@@ -313,24 +366,24 @@ void TImage::scrollContentsBy(int, int) { viewport()->update(); }
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || picture_.isNull()) return QAbstractScrollArea::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton || frame_.isEmpty()) return QAbstractScrollArea::mouseDoubleClickEvent(event);
     if (fitted_) {
         // 100 %, the point clicked in the middle of the area.
         const double ratio = Ratio();
         const QSize before = ShownSize();
         const QPoint offset = Offset();
         const QPointF at = event->position();
-        const double frameX = FramePoint(picture_.width(), before.width(), offset.x() + at.x() * ratio);
-        const double frameY = FramePoint(picture_.height(), before.height(), offset.y() + at.y() * ratio);
+        const double frameX = FramePoint(frame_.width(), before.width(), offset.x() + at.x() * ratio);
+        const double frameY = FramePoint(frame_.height(), before.height(), offset.y() + at.y() * ratio);
         fitted_ = false;
         scale_ = 1.0;
         dragging_ = false;
         UpdateScrollBars();
         const QSize area = AreaFor(ShownSize());
         horizontalScrollBar()->setValue(
-            OffsetKeeping(picture_.width(), picture_.width(), area.width(), frameX, area.width() / 2.0));
+            OffsetKeeping(frame_.width(), frame_.width(), area.width(), frameX, area.width() / 2.0));
         verticalScrollBar()->setValue(
-            OffsetKeeping(picture_.height(), picture_.height(), area.height(), frameY, area.height() / 2.0));
+            OffsetKeeping(frame_.height(), frame_.height(), area.height(), frameY, area.height() / 2.0));
         viewport()->update();
         Zoomed();
     } else {
@@ -370,7 +423,7 @@ void TImage::mouseReleaseEvent(QMouseEvent* event)
 void TImage::wheelEvent(QWheelEvent* event)
 {
     const QPoint turn = event->angleDelta();
-    if (picture_.isNull()) return event->ignore();
+    if (frame_.isEmpty()) return event->ignore();
     event->accept();
     if (event->modifiers() & Qt::ShiftModifier || turn.y() == 0) {
         // Moves the picture: up and down with Shift (sideways where the wheel turns sideways).

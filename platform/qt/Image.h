@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <functional>
+#include <vector>
 
 namespace nebulo {
 
@@ -36,12 +37,18 @@ public:
 
     // The picture handed over, as the image area keeps it (QImage::Format_Indexed8 with its
     // colour table, or QImage::Format_RGB888).
-    const QImage& Picture() const { return picture_; }
+    const QImage& Picture() const;
     // Replaces the picture by a copy of picture and redraws; a null image removes it.
     void SetPicture(const QImage& picture);
     // The same without the copy, for a picture of palette indices or RGB888 that owns its pixels
     // and that the caller gives up.
     void TakePicture(QImage&& picture);
+    // A frame of size whose picture makePicture makes (a picture of palette indices or RGB888, as
+    // TakePicture takes it) only when a view or Picture() first needs its pixels; firstHalving is
+    // that picture halved (RGB, rows of size width / 2 x 3 bytes, each pixel the mean of a 2 x 2
+    // block rounded halves up), from which the reduced views are made meanwhile. Without it (an
+    // odd side, or the wrong size) the picture is made at once.
+    void TakeFrame(QSize size, std::function<QImage()> makePicture, std::vector<std::uint8_t> firstHalving);
 
     // Whether the fitted view is chosen, and the scale shown (the fitted scale in the fitted view).
     bool Fitted() const { return fitted_; }
@@ -90,6 +97,8 @@ protected:
 
 private:
     void PictureChanged();
+    void SourceFromPicture();
+    void MakePicture(); // the frame's picture where TakeFrame left it to be made
     // The scroll bars of the view and the picture's size against the area's.
     void UpdateScrollBars();
     bool Scrollable() const;
@@ -104,6 +113,8 @@ private:
     void Zoomed();
 
     QImage picture_;
+    QSize frame_;                         // the frame's size, also before its picture is made
+    std::function<QImage()> makePicture_; // makes picture_ when it is still to be made
     TZoomSource source_;
     QImage shown_;       // the part of the shown picture last made
     QSize shownSize_;    // ... of the whole picture of this size
