@@ -1,5 +1,7 @@
 #include "platform/WorldCoordinates.h"
 
+#include "platform/FitsFacts.h"
+
 #include <wcslib/wcs.h>
 #include <wcslib/wcsfix.h>
 #include <wcslib/wcshdr.h>
@@ -17,7 +19,7 @@ namespace nebulo {
 
 namespace {
 
-constexpr std::size_t kCard = 80;
+constexpr std::size_t kCard = kFitsCard;
 
 // The cards of header up to and including END (END's block may hold anything after it).
 std::string CardsToEnd(std::string_view header)
@@ -25,8 +27,14 @@ std::string CardsToEnd(std::string_view header)
     std::string cards;
     for (std::size_t at = 0; at + kCard <= header.size(); at += kCard) {
         const std::string_view card = header.substr(at, kCard);
+        const std::size_t start = cards.size();
         cards.append(card);
-        if (card.starts_with("END") && card.find_first_not_of(' ', 3) == std::string_view::npos) break;
+        // A header's cards hold printable ASCII only; wcslib's card scanner does not end on
+        // other bytes (a NUL kept it turning for ever), so any other byte is read as a blank.
+        for (std::size_t i = start; i < cards.size(); ++i)
+            if (cards[i] < 0x20 || cards[i] > 0x7e) cards[i] = ' ';
+        // The header ends at its END keyword, whatever the rest of that card holds.
+        if (card.starts_with("END     ")) break;
     }
     return cards;
 }

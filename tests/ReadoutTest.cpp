@@ -4,6 +4,7 @@
 #include "app/flow/FrameProbe.h"
 #include "tests/support/TestSupport.h"
 #include "platform/Errors.h"
+#include "platform/WorldCoordinates.h"
 #include "tools/fitswriter/Compressed.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,35 @@ TEST(Readout, SkyPositionsAtTheReferencePixel)
         // The viewer's line is the same without the degrees.
         const std::string line = c.line;
         EXPECT_EQ(ReadoutLine(probe, 2, 1), line.substr(0, line.find("  ("))) << c.what;
+    }
+}
+
+// A header's bytes as a hostile file may hold them: an END card with more after its keyword and
+// bytes that are not printable (NUL among them, on which wcslib's card scanner never ended) are
+// read to their END, the other bytes as blanks, and the description before them still counts.
+TEST(Readout, WorldCoordinatesFromDamagedCards)
+{
+    auto card = [](std::string text) {
+        text.resize(80, ' ');
+        return text;
+    };
+    const std::string tan = card("CTYPE1  = 'RA---TAN'") + card("CTYPE2  = 'DEC--TAN'") + card("CRVAL1  = 217.4838") +
+                            card("CRVAL2  = -62.6847") + card("CDELT1  = -0.0002") + card("CDELT2  = 0.0002");
+    struct Case {
+        const char* what;
+        std::string header;
+        bool celestial;
+    } cases[] = {
+        {"END with more in its card, then data bytes of NUL",
+         card("SIMPLE  = T") + tan + card("END      +") + std::string(2880, '\0'), true},
+        {"NUL and high bytes within the cards", card("SIMPLE  = T") + tan + card(std::string("COMMENT \0\0\xff\x7f", 12)) +
+         card("END"), true},
+        {"no END at all, only bytes", std::string(4 * 2880, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        TWorldCoordinates world;
+        EXPECT_EQ(world.Read(c.header), c.celestial) << c.what;
+        EXPECT_EQ(world.Celestial(), c.celestial) << c.what;
     }
 }
 
