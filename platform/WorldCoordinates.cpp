@@ -33,6 +33,24 @@ std::string CardsToEnd(std::string_view header)
         // other bytes (a NUL kept it turning for ever), so any other byte is read as a blank.
         for (std::size_t i = start; i < cards.size(); ++i)
             if (cards[i] < 0x20 || cards[i] > 0x7e) cards[i] = ' ';
+        // A text value whose quotes do not close on its own card is not given to wcslib at all
+        // (its card scanner then copies past the end of its buffers): the card is read as blank.
+        if (cards.compare(start + 8, 2, "= ") == 0) {
+            const std::size_t open = cards.find_first_not_of(' ', start + 10);
+            if (open < start + kCard && cards[open] == '\'') {
+                bool closed = false;
+                for (std::size_t i = open + 1; i < start + kCard; ++i) {
+                    if (cards[i] != '\'') continue;
+                    if (i + 1 < start + kCard && cards[i + 1] == '\'') {
+                        ++i;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                if (!closed) cards.replace(start, kCard, kCard, ' ');
+            }
+        }
         // The header ends at its END keyword, whatever the rest of that card holds.
         if (card.starts_with("END     ")) break;
     }

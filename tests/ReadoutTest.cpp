@@ -326,6 +326,10 @@ TEST(Readout, WorldCoordinatesFromDamagedCards)
         {"NUL and high bytes within the cards", card("SIMPLE  = T") + tan + card(std::string("COMMENT \0\0\xff\x7f", 12)) +
          card("END"), true},
         {"no END at all, only bytes", std::string(4 * 2880, '\0'), false},
+        {"a text value whose quote closes cards later (wcslib copied it past its buffer)",
+         card("SIMPLE  = T") + card("CTYPE1  = 'RA---TAN-SIP'") + card("CTYPE2  = 'DEC") + std::string(10 * 80, '\x1d') +
+             card("     '") + card("END"),
+         false},
     };
     for (const auto& c : cases) {
         TWorldCoordinates world;
