@@ -95,6 +95,12 @@ int main(int argc, char** argv)
                                       {StringCard("CTYPE1", "GLON-SIN"), StringCard("CTYPE2", "FREQ"),
                                        StringCard("CTYPE3", "GLAT-SIN"), ValueCard("CDELT1", "-0.5"),
                                        ValueCard("CDELT3", "0.5"), ValueCard("CRVAL3", "10")}));
+    // A text value that opens its quote and closes it cards later (wcslib's card scanner once
+    // copied such a text past its buffer).
+    seed("wcs-unclosed-quote.fit",
+         ImageFile(16, 4, 3, std::string(24, '\x11'),
+                   {StringCard("CTYPE1", "RA---TAN"), Card("CTYPE2  = 'DEC--TAN"), ValueCard("CRPIX1", "2"),
+                    Card("COMMENT closing quote ' here"), ValueCard("CD1_1", "-1E-4"), ValueCard("CD2_2", "1E-4")}));
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     seed("blanks.fit", ImageFile(-32, 4, 2, DataFloat32(std::vector<float>{nan, -5.5f, inf, 70000.0f, -inf, 3, 4, nan})));
     seed("blanks64.fit", ImageFile(-64, 3, 1, DataFloat64(std::vector<double>{1.0, -std::numeric_limits<double>::infinity(), 2.0})));
