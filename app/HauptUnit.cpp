@@ -2,13 +2,21 @@
 
 #include "app/HeaderUnit.h"
 #include "app/WindowLook.h"
+#include "app/flow/FramePicture.h"
+#include "app/flow/FrameProbe.h"
 #include "app/flow/SelectionFlow.h"
-#include "platform/qt/Bitmap.h"
+#include "platform/LargePages.h"
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/NameText.h"
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include <algorithm>
 
@@ -26,6 +34,49 @@ QPushButton* MakeButton(QWidget* parent, const char* caption)
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
     button->setFont(ButtonFont());
     return button;
+}
+
+// The frame's picture of the selection (I): one palette index per frame pixel, in the greys of
+// the display bitmap.
+QImage FramePicture(const TMemoryStream& samples, QSize size, const TStretchTable& stretch)
+{
+    if (size.isEmpty()) return {};
+    // On large pages: some tens of megabytes written at once.
+    const qsizetype stride = (qsizetype{size.width()} + 3) / 4 * 4; // Qt's rows start on 4 bytes
+    auto* memory = static_cast<std::uint8_t*>(AllocateLargePages(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height())));
+    if (memory == nullptr) throw std::bad_alloc();
+    QImage picture(memory, size.width(), size.height(), stride, QImage::Format_Indexed8, std::free, memory);
+    WriteFramePicture(samples.Bytes(), size.width(), size.height(), stretch, picture.bits(), picture.bytesPerLine());
+    const auto palette = GreyPaletteBytes();
+    QList<QRgb> table(256);
+    for (std::size_t i = 0; i < 256; ++i) table[static_cast<qsizetype>(i)] = qRgb(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
+    picture.setColorTable(table);
+    return picture;
+}
+
+// The frame shown: where its values and sky positions are looked up for the line under the
+// pointer. Made by each selection, empty when it shows nothing.
+TFrameProbe FrameProbe;
+
+// The line shown over the picture's bottom edge for frame pixel (x, y), 1-based: its value and
+// sky position. A file that can no longer be read there (cut short since it was shown) gives the
+// pixel alone, with no message box for a pointer's move.
+QString ReadoutText(int x, int y)
+{
+    try {
+        return QString::fromStdString(ReadoutLine(FrameProbe, x, y));
+    } catch (const std::exception&) {
+        return QStringLiteral("X %1  Y %2  Value unreadable").arg(x).arg(y);
+    }
+}
+
+// The zoom saved as a view choice: "fit" or a scale.
+void ApplyZoomChoice(TImage& image)
+{
+    const QString zoom = ChoiceValue(kZoomKey);
+    bool scale = false;
+    const double value = zoom.toDouble(&scale);
+    image.SetZoom(!scale || zoom == kZoomFit, scale ? value : 1.0);
 }
 
 } // namespace
@@ -79,7 +130,35 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
     connect(HeaderButton, &QPushButton::clicked, this, [this] { RunHandler([this] { HeaderButtonClick(HeaderButton); }); });
     connect(ExitButton, &QPushButton::clicked, this, [this] { RunHandler([this] { ExitButtonClick(ExitButton); }); });
 
+    // The view choices: the menu, its keys, and the zoom saved at the last run.
+    ViewMenu = MakeViewMenu(*this, [this](TChoiceCommand command) { RunHandler([this, command] { ViewMenuChoose(command); }); });
+    PassMenuKeys(*Memo, *ViewMenu);
+    ApplyZoomChoice(*Bild);
+    Bild->OnReadout = [](int x, int y) { return ReadoutText(x, y); };
+    Bild->OnZoomChanged = [this] {
+        SetChoice(kZoomKey, Bild->Fitted() ? QString(kZoomFit) : QString::number(Bild->Scale(), 'g', 17));
+    };
+    Bild->OnContextMenu = [this](QPoint global) { ViewMenu->popup(global); };
+
     RunHandler([this] { FormCreate(this); });
+}
+
+void THauptForm::ViewMenuChoose(TChoiceCommand command)
+{
+    switch (command) {
+    case TChoiceCommand::ZoomIn: Bild->ZoomIn(); break;
+    case TChoiceCommand::ZoomOut: Bild->ZoomOut(); break;
+    case TChoiceCommand::OwnSize: Bild->ShowOwnSize(); break;
+    case TChoiceCommand::Fit:
+    case TChoiceCommand::Reset: Bild->SetFitted(true); break;
+    }
+}
+
+void THauptForm::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The menu key, where the focus is on a component without a menu of its own (the file list).
+    if (event->reason() != QContextMenuEvent::Keyboard) return QWidget::contextMenuEvent(event);
+    ViewMenu->popup(Bild->mapToGlobal(Bild->rect().center()));
 }
 
 void THauptForm::FormCreate(QObject*)
@@ -123,10 +202,14 @@ void THauptForm::FileListBoxClick(QObject*)
 {
     Memo->Clear();
     Bild->hide();
+    // The last frame's picture and samples go before the next frame is read: a large frame's
+    // memory is not held twice.
+    Bild->SetPicture(QImage());
     HeaderButton->setEnabled(false);
 
     TSelection selection;
-    RunSelection(FileListBox->SelectedPath(), selection);
+    FrameProbe = TFrameProbe();
+    RunSelection(FileListBox->SelectedPath(), selection, FrameProbe, true);
     if (selection.outcome == TSelectionOutcome::NotFits) {
         Memo->Clear();
         Memo->Append(kNoFitsFile);
@@ -134,8 +217,22 @@ void THauptForm::FileListBoxClick(QObject*)
     }
     if (selection.outcome == TSelectionOutcome::ReadFailed) return;
 
-    // The toolkit's decoder reads the bitmap; the image area keeps its own copy.
-    Bild->SetPicture(DecodeBitmap(selection.bitmap));
+    // The image area shows the frame's own pixels in the greys of the display bitmap.
+    // Its first halving is made now, straight from the samples, for the fitted view; the picture
+    // of every frame pixel only when a zoom first needs it (the samples and the stretch table are
+    // kept until then).
+    {
+        const QSize size(selection.width, selection.height);
+        auto samples = std::make_shared<const TMemoryStream>(std::move(selection.samples));
+        auto table = std::make_shared<const TStretchTable>(StretchTable);
+        TLargeBytes half;
+        if (size.width() % 2 == 0 && size.height() % 2 == 0 && !size.isEmpty()) {
+            half.resize(static_cast<std::size_t>(size.width() / 2) * static_cast<std::size_t>(size.height() / 2) * 3);
+            WriteFrameHalving(samples->Bytes(), size.width(), size.height(), *table, GreyPaletteBytes(), half.data(),
+                              std::ptrdiff_t{size.width() / 2} * 3);
+        }
+        Bild->TakeFrame(size, [samples, size, table] { return FramePicture(*samples, size, *table); }, std::move(half));
+    }
     Bild->show();
     HeaderButton->setEnabled(true);
     Memo->Clear();

@@ -2,9 +2,11 @@
 // right, and the two buttons.
 #pragma once
 
+#include <QMenu>
 #include <QPushButton>
 #include <QWidget>
 
+#include "app/ViewChoices.h"
 #include "platform/qt/DirectoryListBox.h"
 #include "platform/qt/DriveComboBox.h"
 #include "platform/qt/FileListBox.h"
@@ -27,6 +29,9 @@ public:
     QPushButton* ExitButton = nullptr;
     TImage* Bild = nullptr;
     TMemo* Memo = nullptr;
+    // The picture's context menu of view choices (right button on the picture, or the menu key);
+    // its keys work wherever the keyboard focus is in the window.
+    QMenu* ViewMenu = nullptr;
 
     // Event handlers; each takes the component that raised the event, which it does not use.
     void ExitButtonClick(QObject* Sender);
@@ -35,9 +40,12 @@ public:
     void FormCreate(QObject* Sender);
     // Places every component for the window's present size (see HauptUnit.cpp for the rules).
     void FormResize(QObject* Sender);
+    // Runs a row of the view menu (its choice is saved already).
+    void ViewMenuChoose(TChoiceCommand command);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 // The application's main window, created at start-up.

@@ -1,22 +1,30 @@
 // The viewer on Qt's offscreen platform, on star-field frames written at start-up:
 // - a click in the file list until the frame's picture and summary are on screen: the user's
-//   click through Qt's event path, the selection flow, the bitmap decoded and handed to the image
-//   area, the picture fitted into the area, the info area filled, both painted; on a 4096 x 4096,
+//   click through Qt's event path, the selection flow, the frame's first halving made from the
+//   samples and handed to the image area, the picture fitted into the area, the info area filled,
+//   both painted; on a 4096 x 4096,
 //   an 8192 x 5464 and a 14208 x 10656 frame (the largest camera sensor sold), in a window of the
 //   designed size;
 // - the picture of the 8192 x 5464 frame fitted again after each resize of a maximised window
-//   on a 1920 x 1080 screen: the layout, the fit and the painting.
+//   on a 1920 x 1080 screen: the layout, the fit and the painting;
+// - a zoom step on the 8192 x 5464 frame in that maximised window, from each step of the ladder
+//   (the fitted scale up to 32x) to the next and back: the part of the picture the area shows
+//   made anew and painted.
 #include "app/HauptUnit.h"
 #include "app/HeaderUnit.h"
 #include "bench/BenchFrames.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/ErrorReport.h"
+#include "raster/ZoomView.h"
 
 #include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -109,6 +117,38 @@ void BM_ViewerRefit(benchmark::State& state, int width, int height, int bitpix)
                    std::to_string(window.Bild->width()) + "x" + std::to_string(window.Bild->height()));
 }
 
+// Zoom steps from ladder step `step` (0 the fitted scale) to the next and back, about the
+// area's centre, each painted; the time is that of one step.
+void BM_ViewerZoomStep(benchmark::State& state, int width, int height, int bitpix)
+{
+    TViewer viewer(Frame(width, height, bitpix), state);
+    if (!viewer.Listed()) return state.SkipWithError("frame not listed");
+    THauptForm& window = viewer.Window();
+    window.showMaximized();
+    if (!QTest::qWaitFor([&window] { return window.isMaximized(); })) return state.SkipWithError("not maximised");
+    QCoreApplication::processEvents();
+    window.Bild->SetFitted(true);
+    if (!viewer.Click()) return state.SkipWithError("frame not shown");
+    TImage& bild = *window.Bild;
+    const double fitted = bild.Scale();
+    std::vector<double> ladder;
+    ZoomLadder(fitted, ladder);
+    ladder.erase(ladder.begin(), std::find(ladder.begin(), ladder.end(), fitted));
+    const auto step = static_cast<std::size_t>(state.range(0));
+    if (step + 1 >= ladder.size()) return state.SkipWithError("beyond the ladder");
+    const QPointF centre = QRectF(bild.viewport()->rect()).center();
+    bild.ZoomAbout(ladder[step], centre);
+    bild.viewport()->repaint();
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        bild.ZoomAbout(ladder[step + (turn ^= 1u)], centre);
+        bild.viewport()->repaint();
+    }
+    state.SetLabel("scale " + std::to_string(ladder[step]) + " <-> " + std::to_string(ladder[step + 1]) + " in " +
+                   std::to_string(bild.viewport()->width()) + "x" + std::to_string(bild.viewport()->height()));
+    window.Bild->SetFitted(true);
+}
+
 const int kRegistered = [] {
     const struct {
         int width, height;
@@ -119,6 +159,10 @@ const int kRegistered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     benchmark::RegisterBenchmark("ViewerRefitMaximised/8192x5464_int16", BM_ViewerRefit, 8192, 5464, 16)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("ViewerZoomStepMaximised/8192x5464_int16", BM_ViewerZoomStep, 8192, 5464, 16)
+        ->DenseRange(0, 24)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     return 0;
@@ -137,6 +181,10 @@ int main(int argc, char** argv)
     screens.flush();
     qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.fileName()).toLocal8Bit());
     nebulo::TApplication application(argc, argv);
+    // The view choices the viewer saves go to a folder of the run's own.
+    const QTemporaryDir settings;
+    if (!settings.isValid()) return 1;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

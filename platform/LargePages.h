@@ -5,6 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace nebulo {
 
@@ -16,5 +21,30 @@ inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // least, so that n = 0 gives a block too). Null when there is no memory, and for an n so close
 // to SIZE_MAX that it cannot be rounded up to a whole page.
 void* AllocateLargePages(std::size_t n, std::size_t smallest = kLargePage);
+
+// An allocator for std::vector that takes its blocks from AllocateLargePages and leaves the
+// elements a resize adds uninitialised (a buffer about to be written whole is not cleared first).
+template <typename T> struct TLargePageAllocator {
+    using value_type = T;
+    TLargePageAllocator() = default;
+    template <typename U> TLargePageAllocator(const TLargePageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        void* block = AllocateLargePages(n * sizeof(T));
+        if (block == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U> bool operator==(const TLargePageAllocator<U>&) const noexcept { return true; }
+};
+
+// Bytes on large pages, not cleared when the vector grows.
+using TLargeBytes = std::vector<std::uint8_t, TLargePageAllocator<std::uint8_t>>;
 
 } // namespace nebulo

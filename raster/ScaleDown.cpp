@@ -8,9 +8,12 @@
 // vectorises), then the columns of that sum.
 #include "raster/ScaleDown.h"
 
+#include "raster/RoundedDivision.h"
+
 #include "platform/Vectorize.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -19,22 +22,23 @@ namespace nebulo {
 
 namespace {
 
-// The source pixels under each target pixel along one axis, and their weights.
+// The source pixels under target pixels first .. first + count - 1 along one axis, and their
+// weights; index 0 is target pixel first.
 struct TSpans {
     std::vector<std::int32_t> first;   // the first source pixel under target pixel t
     std::vector<std::uint32_t> begin;  // weights of t: weights[begin[t]] .. weights[begin[t + 1] - 1]
     std::vector<std::uint32_t> weights;
 };
 
-TSpans MakeSpans(std::int32_t sourceSize, std::int32_t targetSize)
+TSpans MakeSpans(std::int32_t sourceSize, std::int32_t targetSize, std::int32_t firstTarget, std::int32_t count)
 {
     const std::int64_t s = sourceSize, t = targetSize;
     TSpans spans;
-    spans.first.resize(static_cast<std::size_t>(targetSize));
-    spans.begin.reserve(static_cast<std::size_t>(targetSize) + 1);
-    spans.weights.reserve(static_cast<std::size_t>(targetSize + sourceSize));
-    for (std::int64_t x = 0; x < t; ++x) {
-        const std::int64_t start = x * s, end = start + s;
+    spans.first.resize(static_cast<std::size_t>(count));
+    spans.begin.reserve(static_cast<std::size_t>(count) + 1);
+    spans.weights.reserve(static_cast<std::size_t>(count) + static_cast<std::size_t>(s * count / t) + 1);
+    for (std::int64_t x = 0; x < count; ++x) {
+        const std::int64_t start = (firstTarget + x) * s, end = start + s;
         const std::int64_t firstSource = start / t, lastSource = (end - 1) / t;
         spans.first[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(firstSource);
         spans.begin.push_back(static_cast<std::uint32_t>(spans.weights.size()));
@@ -45,18 +49,6 @@ TSpans MakeSpans(std::int32_t sourceSize, std::int32_t targetSize)
     return spans;
 }
 
-// sum / divisor rounded to the nearest whole number, halves up. The quotient is at most 255 and
-// sum + divisor / 2 stays far below 2^53, so it converts to double exactly; the estimate from the
-// reciprocal is off by at most one and is corrected in whole numbers.
-template <typename Sum> inline std::uint8_t RoundedQuotient(Sum sum, std::int64_t divisor, double inverse)
-{
-    const auto n = static_cast<std::int64_t>(sum) + divisor / 2;
-    auto q = static_cast<std::int64_t>(static_cast<double>(n) * inverse);
-    const std::int64_t rest = n - q * divisor;
-    q += (rest >= divisor) - (rest < 0);
-    return static_cast<std::uint8_t>(q);
-}
-
 // sum[i] += weight * in[i] for a line of bytes: the rows under one target row.
 template <typename Sum>
 NEBULO_VECTOR_CLONES void AddWeightedLine(const std::uint8_t* __restrict in, std::size_t count, Sum weight,
@@ -65,44 +57,132 @@ NEBULO_VECTOR_CLONES void AddWeightedLine(const std::uint8_t* __restrict in, std
     for (std::size_t i = 0; i < count; ++i) sum[i] += weight * in[i];
 }
 
+// The RGB bytes of source columns first .. first + count - 1 of one row. An RGB picture hands
+// out its own row; a picture of palette indices looks them up into scratch, once for a row that
+// two target rows share.
+struct TRgbRows {
+    const TRgbView& source;
+    const std::uint8_t* Row(std::int32_t row, std::int32_t first, std::size_t)
+    {
+        return source.first + row * source.stride + std::ptrdiff_t{first} * 3;
+    }
+};
+
+struct TIndexedRows {
+    const TIndexedView& source;
+    std::array<std::uint32_t, 256> colours{}; // each palette entry's 3 bytes and a fourth
+    std::vector<std::uint8_t> scratch;
+    std::int32_t held = -1;
+    explicit TIndexedRows(const TIndexedView& view) : source(view)
+    {
+        for (std::size_t i = 0; i < 256; ++i) std::memcpy(&colours[i], &view.palette[i], 3);
+    }
+    const std::uint8_t* Row(std::int32_t row, std::int32_t first, std::size_t count)
+    {
+        if (row != held) {
+            // Four bytes stored for each pixel, the next pixel's store over the fourth: one store
+            // a pixel, and room for the last one's extra byte.
+            scratch.resize(count * 3 + 1);
+            const std::uint8_t* in = source.first + row * source.stride + first;
+            std::uint8_t* out = scratch.data();
+            for (std::size_t x = 0; x < count; ++x, out += 3) std::memcpy(out, &colours[in[x]], 4);
+            held = row;
+        }
+        return scratch.data();
+    }
+};
+
 // Sum is wide enough for a line of rows (255 x the source height); Total for a whole target
 // pixel (255 x the source width x the source height).
-template <typename Sum, typename Total>
-void Scale(const TRgbView& source, std::int32_t width, std::int32_t height, std::uint8_t* target,
-           std::ptrdiff_t targetStride)
+template <typename Sum, typename Total, bool kMagic, typename Rows>
+void Scale(Rows& rows, std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width, std::int32_t height,
+           const TRegion& region, std::uint8_t* target, std::ptrdiff_t targetStride)
 {
-    const TSpans columns = MakeSpans(source.width, width);
-    const TSpans rows = MakeSpans(source.height, height);
-    const auto lineBytes = static_cast<std::size_t>(source.width) * 3;
-    std::vector<Sum> line(lineBytes);
-    const std::int64_t divisor = std::int64_t{source.width} * source.height;
-    const double inverse = 1.0 / static_cast<double>(divisor);
+    const TSpans columns = MakeSpans(sourceWidth, width, region.left, region.width);
+    const TSpans lines = MakeSpans(sourceHeight, height, region.top, region.height);
+    // The source columns under the region.
+    const std::int32_t firstColumn = columns.first.front();
+    const std::int32_t lastColumn = columns.first.back() +
+                                    static_cast<std::int32_t>(columns.begin.back() - columns.begin[columns.begin.size() - 2]) - 1;
+    const auto count = static_cast<std::size_t>(lastColumn - firstColumn + 1);
+    const std::size_t lineBytes = count * 3;
+    // The column weights laid out kSpan to a target pixel (the widest span; narrower ones padded
+    // with weight 0), so that the column pass runs the same steps for every pixel instead of
+    // a loop whose length changes from one pixel to the next. The line has room for the padding.
+    std::size_t span = 1;
+    for (std::size_t t = 0; t + 1 < columns.begin.size(); ++t)
+        span = std::max<std::size_t>(span, columns.begin[t + 1] - columns.begin[t]);
+    std::vector<Sum> line(lineBytes + span * 3);
+    std::vector<std::uint32_t> padded(static_cast<std::size_t>(region.width) * span, 0);
+    std::vector<std::size_t> at(static_cast<std::size_t>(region.width));
+    for (std::size_t t = 0; t < at.size(); ++t) {
+        at[t] = static_cast<std::size_t>(columns.first[t] - firstColumn) * 3;
+        for (std::uint32_t k = columns.begin[t]; k < columns.begin[t + 1]; ++k)
+            padded[t * span + (k - columns.begin[t])] = columns.weights[k];
+    }
+    const TRoundedDivisor divisor(std::int64_t{sourceWidth} * sourceHeight);
 
-    for (std::int32_t y = 0; y < height; ++y) {
-        // The source rows under target row y, weighted, summed channel by channel.
-        std::fill(line.begin(), line.end(), Sum{0});
-        const auto ty = static_cast<std::size_t>(y);
-        for (std::uint32_t k = rows.begin[ty]; k < rows.begin[ty + 1]; ++k) {
-            const auto row = rows.first[ty] + static_cast<std::int32_t>(k - rows.begin[ty]);
-            AddWeightedLine<Sum>(source.first + row * source.stride, lineBytes, rows.weights[k], line.data());
-        }
-        // Then the columns of that line under each target pixel.
-        std::uint8_t* out = target + y * targetStride;
-        for (std::int32_t x = 0; x < width; ++x) {
-            const auto tx = static_cast<std::size_t>(x);
+    // Target pixels from the line, kSpan weights each (0: the span read at run time).
+    const auto columnPass = [&]<std::size_t kSpan>(std::uint8_t* out) {
+        const std::size_t n = kSpan != 0 ? kSpan : span;
+        const std::uint32_t* weights = padded.data();
+        for (std::size_t t = 0; t < at.size(); ++t, weights += n, out += 3) {
             Total red = 0, green = 0, blue = 0;
-            const Sum* column = line.data() + static_cast<std::size_t>(columns.first[tx]) * 3;
-            for (std::uint32_t k = columns.begin[tx]; k < columns.begin[tx + 1]; ++k, column += 3) {
-                const Total weight = columns.weights[k];
+            const Sum* column = line.data() + at[t];
+            for (std::size_t k = 0; k < n; ++k, column += 3) {
+                const Total weight = weights[k];
                 red += weight * column[0];
                 green += weight * column[1];
                 blue += weight * column[2];
             }
-            out[3 * tx] = RoundedQuotient(red, divisor, inverse);
-            out[3 * tx + 1] = RoundedQuotient(green, divisor, inverse);
-            out[3 * tx + 2] = RoundedQuotient(blue, divisor, inverse);
+            out[0] = divisor.Rounded<kMagic>(red);
+            out[1] = divisor.Rounded<kMagic>(green);
+            out[2] = divisor.Rounded<kMagic>(blue);
+        }
+    };
+
+    for (std::int32_t y = 0; y < region.height; ++y) {
+        // The source rows under target row y, weighted, summed channel by channel.
+        std::fill(line.begin(), line.end(), Sum{0});
+        const auto ty = static_cast<std::size_t>(y);
+        for (std::uint32_t k = lines.begin[ty]; k < lines.begin[ty + 1]; ++k) {
+            const auto row = lines.first[ty] + static_cast<std::int32_t>(k - lines.begin[ty]);
+            AddWeightedLine<Sum>(rows.Row(row, firstColumn, count), lineBytes, lines.weights[k], line.data());
+        }
+        // Then the columns of that line under each target pixel.
+        std::uint8_t* out = target + y * targetStride;
+        switch (span) {
+        case 1: columnPass.template operator()<1>(out); break;
+        case 2: columnPass.template operator()<2>(out); break;
+        case 3: columnPass.template operator()<3>(out); break;
+        case 4: columnPass.template operator()<4>(out); break;
+        default: columnPass.template operator()<0>(out); break;
         }
     }
+}
+
+// Chooses the sums: 32 bits where they cannot overflow. They hold up to 255 x the source height
+// for a line of rows, and 255 x the source's area (plus half of it, for rounding) for a target
+// pixel.
+template <typename Rows>
+void ScaleRegion(Rows& rows, std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
+                 std::int32_t height, const TRegion& region, std::uint8_t* target, std::ptrdiff_t targetStride)
+{
+    if (width < 1 || height < 1 || sourceWidth < 1 || sourceHeight < 1 || region.width < 1 || region.height < 1) return;
+    constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+    const auto rowsHeight = static_cast<std::uint64_t>(sourceHeight);
+    const std::uint64_t area = static_cast<std::uint64_t>(sourceWidth) * rowsHeight;
+    const bool magic = TRoundedDivisor::Magic(static_cast<std::int64_t>(area));
+    if (256 * area <= kMax32 && magic)
+        Scale<std::uint32_t, std::uint32_t, true>(rows, sourceWidth, sourceHeight, width, height, region, target, targetStride);
+    else if (256 * area <= kMax32)
+        Scale<std::uint32_t, std::uint32_t, false>(rows, sourceWidth, sourceHeight, width, height, region, target, targetStride);
+    else if (255 * rowsHeight <= kMax32 && magic)
+        Scale<std::uint32_t, std::uint64_t, true>(rows, sourceWidth, sourceHeight, width, height, region, target, targetStride);
+    else if (255 * rowsHeight <= kMax32)
+        Scale<std::uint32_t, std::uint64_t, false>(rows, sourceWidth, sourceHeight, width, height, region, target, targetStride);
+    else
+        Scale<std::uint64_t, std::uint64_t, false>(rows, sourceWidth, sourceHeight, width, height, region, target, targetStride);
 }
 
 } // namespace
@@ -116,17 +196,22 @@ void ScaleDownRgb(const TRgbView& source, std::int32_t width, std::int32_t heigh
             std::memcpy(target + y * targetStride, source.first + y * source.stride, static_cast<std::size_t>(width) * 3);
         return;
     }
-    // 32-bit sums where they cannot overflow: they hold up to 255 x the source height for a line
-    // of rows, and 255 x the source's area (plus half of it, for rounding) for a target pixel.
-    constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
-    const auto sourceHeight = static_cast<std::uint64_t>(source.height);
-    const std::uint64_t area = static_cast<std::uint64_t>(source.width) * sourceHeight;
-    if (256 * area <= kMax32)
-        Scale<std::uint32_t, std::uint32_t>(source, width, height, target, targetStride);
-    else if (255 * sourceHeight <= kMax32)
-        Scale<std::uint32_t, std::uint64_t>(source, width, height, target, targetStride);
-    else
-        Scale<std::uint64_t, std::uint64_t>(source, width, height, target, targetStride);
+    TRgbRows rows{source};
+    ScaleRegion(rows, source.width, source.height, width, height, {0, 0, width, height}, target, targetStride);
+}
+
+void ScaleDownRgbRegion(const TRgbView& source, std::int32_t width, std::int32_t height, const TRegion& region,
+                        std::uint8_t* target, std::ptrdiff_t targetStride)
+{
+    TRgbRows rows{source};
+    ScaleRegion(rows, source.width, source.height, width, height, region, target, targetStride);
+}
+
+void ScaleDownIndexedRegion(const TIndexedView& source, std::int32_t width, std::int32_t height, const TRegion& region,
+                            std::uint8_t* target, std::ptrdiff_t targetStride)
+{
+    TIndexedRows rows(source);
+    ScaleRegion(rows, source.width, source.height, width, height, region, target, targetStride);
 }
 
 } // namespace nebulo

@@ -20,4 +20,19 @@ namespace nebulo {
 void ScaleDownRgb(const TRgbView& source, std::int32_t width, std::int32_t height, std::uint8_t* target,
                   std::ptrdiff_t targetStride);
 
+// A part of the same scaled picture: of the width x height picture ScaleDownRgb would make, only
+// region (I: its columns left .. left + region width - 1 and rows top .. top + region height - 1,
+// which must lie inside width x height). O: the region's pixels at target, its top-left pixel
+// first, rows targetStride bytes apart; each pixel is exactly the one the whole picture has
+// there. Only the source pixels under the region are read. An empty region writes nothing.
+struct TRegion {
+    std::int32_t left = 0, top = 0, width = 0, height = 0;
+};
+void ScaleDownRgbRegion(const TRgbView& source, std::int32_t width, std::int32_t height, const TRegion& region,
+                        std::uint8_t* target, std::ptrdiff_t targetStride);
+
+// The same for a picture of palette indices: each source pixel counts as its palette colour.
+void ScaleDownIndexedRegion(const TIndexedView& source, std::int32_t width, std::int32_t height, const TRegion& region,
+                            std::uint8_t* target, std::ptrdiff_t targetStride);
+
 } // namespace nebulo

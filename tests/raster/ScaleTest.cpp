@@ -5,6 +5,7 @@
 #include "raster/DisplayBitmapPicture.h"
 #include "raster/FitWithin.h"
 #include "raster/IndexedToRgb.h"
+#include "raster/RoundedDivision.h"
 #include "raster/ScaleDown.h"
 #include "tests/support/RenderSupport.h"
 
@@ -279,6 +280,33 @@ TEST(IndexedToRgb, LooksUpEveryByteAndLeavesTheTargetsPaddingAlone)
             const TRgb colour = picture.palette[indices[(2 - y) * 8 + i / 3]];
             EXPECT_EQ(got, i % 3 == 0 ? colour.red : i % 3 == 1 ? colour.green : colour.blue) << y << ", " << i;
         }
+}
+
+// The scaler's last step: sum / divisor rounded halves up, by one multiplication for divisors
+// below 2^28 and through double precision above. Both ways against exact whole-number division,
+// at the sums where rounding turns (just below, at and just above each half) and at the largest
+// sums, for divisors small, odd, of a power of two, and at the edge of the multiplication's range.
+TEST(RoundedDivision, EqualsExactDivisionAtEveryTurn)
+{
+    const std::int64_t divisors[] = {2, 3, 7, 96, 4096, 11190272, 44761088, 151397248, (1 << 28) - 1, 1 << 28,
+                                     (std::int64_t{1} << 30) + 12345, 1073676289 /* 32767 x 32767 */};
+    for (const std::int64_t d : divisors) {
+        SCOPED_TRACE(d);
+        const TRoundedDivisor divisor(d);
+        for (std::int64_t q = 0; q <= 255; ++q)
+            for (const std::int64_t edge : {q * d - d / 2, q * d + (d - 1) / 2, q * d + d / 2}) // the turns about q
+                for (std::int64_t sum = edge - 2; sum <= edge + 2; ++sum) {
+                    if (sum < 0 || 2 * sum > 511 * d) continue;
+                    const auto exact = static_cast<std::uint8_t>((2 * sum + d) / (2 * d));
+                    ASSERT_EQ(divisor.Rounded<false>(static_cast<std::uint64_t>(sum)), exact) << sum;
+                    if (TRoundedDivisor::Magic(d)) {
+                        ASSERT_EQ(divisor.Rounded<true>(static_cast<std::uint64_t>(sum)), exact) << sum;
+                    }
+                }
+    }
+    EXPECT_FALSE(TRoundedDivisor::Magic(1));
+    EXPECT_FALSE(TRoundedDivisor::Magic(1 << 28));
+    EXPECT_TRUE(TRoundedDivisor::Magic((1 << 28) - 1));
 }
 
 } // namespace

@@ -21,11 +21,11 @@ struct Frame {
     std::string name;
     std::string bytes;
     std::vector<std::string> lines; // the six summary lines
-    QSize picture;                  // size of the display bitmap (invalid: an empty picture)
+    QSize picture;                  // size of the frame's picture in the image area: the frame's
 };
 
 // 100 x 100, 8 bits, every row 0..99 from left to right: levels 1 and 99; the bitmap is 100
-// wide (a multiple of four) and 101 high.
+// wide (a multiple of four) and 101 high, the image area's picture 100 x 100.
 inline std::vector<std::string> WhirlpoolCards()
 {
     return {StringCard("DATE-OBS", "2003-05-12T22:10:05"), ValueCard("EXPTIME", "3725"), ValueCard("CCD-TEMP", "-20"),
@@ -40,7 +40,7 @@ inline Frame Whirlpool()
             ImageFile(8, 100, 100, DataUint8(data), WhirlpoolCards()),
             {"Whirlpool M51.fit", "Size: 100 x 100", "Exposed on: 12.05.2003 at 22:10:05",
              "Duration of exposure:  1h  2'  5.000\"", "Temperature:  -20.0\u00B0C", "Min/Max pixel: 1 - 99"},
-            {100, 101}};
+            {100, 100}};
 }
 
 // 4 x 3, 8 bits, 0..11 in file order, no date and no temperature.
@@ -52,11 +52,10 @@ inline Frame Ngc7000()
             ImageFile(8, 4, 3, DataUint8(data), {ValueCard("EXPTIME", "30")}),
             {"ngc7000.fts", "Size: 4 x 3", "Exposed on: 00.00.   0 at 00:00:00", "Duration of exposure: 30.000\"",
              "Temperature:    0.0\u00B0C", "Min/Max pixel: 0 - 11"},
-            {4, 4}};
+            {4, 3}};
 }
 
-// 400 x 200, 16 bits with BZERO 32768, every sample 1000: shown at zoom 1.1 and a row factor of
-// 1.5, 441 x 331 display pixels, larger than the image area.
+// 400 x 200, 16 bits with BZERO 32768, every sample 1000: wider than the image area.
 inline Frame WideFrame()
 {
     return {"wide frame.FTS",
@@ -64,23 +63,23 @@ inline Frame WideFrame()
                       {ValueCard("BZERO", "32768"), ValueCard("EXPTIME", "125"), ValueCard("CCD-TEMP", "0")}),
             {"wide frame.FTS", "Size: 400 x 200", "Exposed on: 00.00.   0 at 00:00:00",
              "Duration of exposure:  2'  5.000\"", "Temperature:    0.0\u00B0C", "Min/Max pixel: 1000 - 1000"},
-            {440, 331}};
+            {400, 200}};
 }
 
-// 2 x 2: narrower than four display columns, its bitmap declares a width of 0 and the image
-// area gets an empty picture.
+// 2 x 2: narrower than four display columns, its bitmap declares a width of 0; the image area
+// shows its four pixels.
 inline Frame Narrow()
 {
     return {"narrow.fit",
             ImageFile(8, 2, 2, DataUint8(std::vector<std::uint8_t>{1, 2, 3, 4})),
             {"narrow.fit", "Size: 2 x 2", "Exposed on: 00.00.   0 at 00:00:00", "Duration of exposure:  0.000\"",
              "Temperature:    0.0\u00B0C", "Min/Max pixel: 1 - 4"},
-            {}};
+            {2, 2}};
 }
 
 // width x height, 8 bits, sample (x XOR y) & 255: fine detail in both directions, so that a
-// picture scaled down differs from one scaled any other way. 2000 x 1400 gives a display picture
-// of 800 x 599, 1000 x 700 one of 400 x 299; both with levels 2 and 253.
+// picture scaled down differs from one scaled any other way; levels 2 and 253 for 1000 x 700
+// and larger.
 inline std::string XorFrame(int width, int height)
 {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));

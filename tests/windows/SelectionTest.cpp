@@ -74,9 +74,9 @@ TEST_F(Selection, PictureIsDrawnAtItsOwnSizeFromTheTopLeft)
 {
     Select("Whirlpool M51.fit");
     const QImage picture = HauptForm->Bild->Picture().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(picture.size(), QSize(100, 101));
+    ASSERT_EQ(picture.size(), QSize(100, 100));
     EXPECT_EQ(picture.pixelColor(0, 50), QColor(0, 0, 0)) << "the left columns are at the low level";
-    EXPECT_EQ(picture.pixelColor(98, 50), QColor(252, 252, 252)) << "the right columns are at the high level";
+    EXPECT_EQ(picture.pixelColor(99, 50), QColor(252, 252, 252)) << "the right columns are at the high level";
 
     const QImage shot = Shot(*HauptForm);
     const QPoint origin = HauptForm->Bild->geometry().topLeft();
@@ -84,25 +84,26 @@ TEST_F(Selection, PictureIsDrawnAtItsOwnSizeFromTheTopLeft)
     for (int y = 0; y < picture.height(); y += 5)
         for (int x = 0; x < picture.width(); x += 3)
             ASSERT_EQ(shot.pixelColor(origin + QPoint(x, y)), picture.pixelColor(x, y)) << x << "," << y;
-    for (const QPoint beside : {QPoint(100, 0), QPoint(200, 50), QPoint(370, 288), QPoint(0, 101), QPoint(99, 200)})
+    for (const QPoint beside : {QPoint(100, 0), QPoint(200, 50), QPoint(370, 288), QPoint(0, 100), QPoint(99, 200)})
         EXPECT_EQ(shot.pixelColor(origin + beside), test::kTeal) << beside.x() << "," << beside.y();
 }
 
-// A picture larger than the image area is shown whole: 440 x 331 scaled to 371 x 279 (the width
-// limits: 331 x 371 / 440 = 279.1), from the area's top-left corner, the window's teal below it.
+// A picture larger than the image area is shown whole: 400 x 200 scaled to 371 x 186 (the width
+// limits: 200 x 371 / 400 = 185.5, halves up), from the area's top-left corner, the window's teal
+// below it.
 TEST_F(Selection, AWiderPictureIsShownWholeScaledDown)
 {
     Select("wide frame.FTS");
     const QImage picture = HauptForm->Bild->Picture().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(picture.size(), QSize(440, 331));
+    ASSERT_EQ(picture.size(), QSize(400, 200));
     const QColor grey = picture.pixelColor(0, 0);
     ASSERT_NE(grey, QColor(0, 128, 128));
     const QImage shot = Shot(*HauptForm);
     const QRect area = HauptForm->Bild->geometry();
     ASSERT_EQ(area.size(), QSize(371, 289));
-    for (const QPoint inside : {QPoint(0, 0), QPoint(370, 0), QPoint(0, 278), QPoint(370, 278), QPoint(200, 150)})
+    for (const QPoint inside : {QPoint(0, 0), QPoint(370, 0), QPoint(0, 185), QPoint(370, 185), QPoint(200, 150)})
         EXPECT_EQ(shot.pixelColor(area.topLeft() + inside), grey) << inside.x() << "," << inside.y();
-    for (const QPoint below : {QPoint(0, 279), QPoint(370, 279), QPoint(200, 288)})
+    for (const QPoint below : {QPoint(0, 186), QPoint(370, 186), QPoint(200, 288)})
         EXPECT_EQ(shot.pixelColor(area.topLeft() + below), test::kTeal) << below.x() << "," << below.y();
 }
 
@@ -130,11 +131,12 @@ TEST_F(Selection, FilesThatAreNotShown)
         for (const bool afterShown : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (afterShown ? " after a shown frame" : " first"));
             Open(dir.Path());
-            QSize kept; // a hidden image area keeps its picture until another replaces it
+            // The image area gives up the last frame's picture (and the memory behind it) when
+            // the next selection starts: a hidden area holds none.
+            const QSize kept;
             if (afterShown) {
                 Select("Whirlpool M51.fit");
                 ASSERT_TRUE(State().pictureShown);
-                kept = QSize(100, 101);
             }
             messages.Clear();
             Select(c.name);
@@ -144,7 +146,7 @@ TEST_F(Selection, FilesThatAreNotShown)
             // The window goes on: the next selection is handled as usual.
             messages.Clear();
             Select("ngc7000.fts");
-            EXPECT_EQ(State(), (MainState{test::Ngc7000().lines, true, {4, 4}, true}));
+            EXPECT_EQ(State(), (MainState{test::Ngc7000().lines, true, {4, 3}, true}));
             EXPECT_EQ(messages.Messages(), Messages{});
         }
     }
@@ -158,7 +160,7 @@ TEST_F(Selection, ExtraLinesAfterTheSummaryAndTheInfoAreasScrollBar)
     const Lines lines = {"blank cube.fits.gz", "Size: 3 x 2", "Exposed on: 12.05.2003 at 22:10:05",
                          "Duration of exposure:  0.000\"", "Temperature:    0.0\u00B0C", "Min/Max pixel: 10 - 50",
                          "Plane 1 of 2", "Extension 1 (SCI)", "Blank pixels: 1"};
-    EXPECT_EQ(State(), (MainState{lines, true, QSize(4, 3), true}));
+    EXPECT_EQ(State(), (MainState{lines, true, QSize(3, 2), true}));
     EXPECT_EQ(messages.Messages(), Messages{});
     QCoreApplication::processEvents();
     EXPECT_TRUE(HauptForm->Memo->verticalScrollBar()->isVisible()) << "nine lines do not fit";

@@ -1,36 +1,50 @@
-// The image area's two views of a frame: fitted (the picture whole, scaled down by area averaging
-// where it is larger than the area) and own size (scroll bars, dragging), switched by a double
-// click; the choice kept for later frames, the fit redone when the window grows; the keyboard
-// focus left in the file list.
+// The image area's two views of a frame: fitted (the frame's picture whole, scaled down by area
+// averaging where it is larger than the area) and 100 % (scroll bars, dragging), switched by a
+// double click; the choice kept for later frames, the fit redone when the window grows; the
+// keyboard focus left in the file list.
+#include "app/flow/FramePicture.h"
 #include "app/flow/SelectionFlow.h"
-#include "raster/ScaleDown.h"
-#include "platform/qt/Bitmap.h"
+#include "raster/ZoomPicture.h"
 #include "tests/windows/Frames.h"
 #include "tests/windows/WindowFixture.h"
 
 #include <QApplication>
 #include <QScrollBar>
 
+#include <cstring>
+
 namespace nebulo {
 namespace {
 
 const QColor kTeal(0, 128, 128);
 
-// The display picture of the file at path as the toolkit decodes it, in RGB: what the image area
-// is handed, made here without the window.
+// The frame's picture of the file at path in RGB: each frame pixel in its grey of the display
+// bitmap; what the image area is handed, made here without the window.
 QImage DisplayPicture(const std::string& path)
 {
     TSelection selection;
-    RunSelection(path, selection);
-    return DecodeBitmap(selection.bitmap).convertToFormat(QImage::Format_RGB888);
+    RunSelection(path, selection, true);
+    QImage indices(selection.width, selection.height, QImage::Format_Grayscale8);
+    WriteFramePicture(selection.samples.Bytes(), selection.width, selection.height, StretchTable, indices.bits(),
+                      indices.bytesPerLine());
+    const auto palette = GreyPaletteBytes();
+    QImage picture(indices.size(), QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const std::size_t i = indices.constScanLine(y)[x];
+            std::memcpy(picture.scanLine(y) + 3 * x, &palette[3 * i], 3);
+        }
+    return picture;
 }
 
-// picture (RGB) scaled to size by area averaging.
+// picture (RGB) scaled to size by area averaging, from its halvings.
 QImage Scaled(const QImage& picture, QSize size)
 {
     QImage scaled(size, QImage::Format_RGB888);
-    ScaleDownRgb({picture.constBits(), picture.bytesPerLine(), picture.width(), picture.height()}, size.width(),
-                 size.height(), scaled.bits(), scaled.bytesPerLine());
+    TZoomSource source;
+    SetZoomSource(TRgbView{picture.constBits(), picture.bytesPerLine(), picture.width(), picture.height()}, source);
+    RenderZoomed(source, size.width(), size.height(), {0, 0, size.width(), size.height()}, scaled.bits(),
+                 scaled.bytesPerLine());
     return scaled;
 }
 
@@ -53,16 +67,19 @@ protected:
     void SetUp() override
     {
         dir.Write(test::Whirlpool().name, test::Whirlpool().bytes); // 100 x 101: fits the area
-        dir.Write("large.fit", test::XorFrame(2000, 1400));           // 800 x 599
-        dir.Write("medium.fit", test::XorFrame(1000, 700));           // 400 x 299
+        dir.Write("large.fit", test::XorFrame(2000, 1400));
+        dir.Write("medium.fit", test::XorFrame(1000, 700));
         Open(dir.Path());
     }
 
     static TImage& Bild() { return *HauptForm->Bild; }
 
-    // The top-left part of the image area as the window shows it, in RGB.
+    // The top-left part of the image area as the window shows it, in RGB, without the line of
+    // the pixel under the pointer (the pointer taken away first).
     static QImage AreaShot(QSize size)
     {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(Bild().viewport(), &leave);
         const QPoint corner = Bild().mapTo(HauptForm, QPoint(0, 0));
         return Shot(*HauptForm).copy(QRect(corner, size)).convertToFormat(QImage::Format_RGB888);
     }
@@ -91,14 +108,14 @@ TEST_F(Views, ASmallFrameStandsUnscaledInBothViews)
 {
     Select(test::Whirlpool().name);
     const QImage picture = DisplayPicture(dir.File(test::Whirlpool().name));
-    ASSERT_EQ(picture.size(), QSize(100, 101));
+    ASSERT_EQ(picture.size(), QSize(100, 100));
     for (const bool fitted : {true, false}) {
         SCOPED_TRACE(fitted ? "fitted" : "own size");
         ASSERT_EQ(Bild().Fitted(), fitted);
-        EXPECT_EQ(Bild().ShownSize(), QSize(100, 101));
+        EXPECT_EQ(Bild().ShownSize(), QSize(100, 100));
         EXPECT_EQ(Difference(AreaShot(picture.size()), picture), "");
         EXPECT_TRUE(TealAt({100, 50}));
-        EXPECT_TRUE(TealAt({50, 101}));
+        EXPECT_TRUE(TealAt({50, 100}));
         EXPECT_FALSE(Bild().horizontalScrollBar()->isVisible());
         EXPECT_FALSE(Bild().verticalScrollBar()->isVisible());
         DoubleClickPicture();
@@ -107,21 +124,21 @@ TEST_F(Views, ASmallFrameStandsUnscaledInBothViews)
 }
 
 // Larger than the area: the whole picture, its proportions kept, scaled by area averaging to the
-// size whose limiting side fills the area, then the window's teal. 800 x 599 in 371 x 289: the
-// width limits, 599 x 371 / 800 = 277.8; 400 x 299: 299 x 371 / 400 = 277.3.
+// size whose limiting side fills the area, then the window's teal. 2000 x 1400 in 371 x 289: the
+// width limits, 1400 x 371 / 2000 = 259.7; 1000 x 700 likewise.
 TEST_F(Views, ALargeFrameIsShownWholeWithItsProportions)
 {
     struct Case {
         const char* name;
         QSize picture, fitted;
     };
-    const Case cases[] = {{"large.fit", {800, 599}, {371, 278}}, {"medium.fit", {400, 299}, {371, 277}}};
+    const Case cases[] = {{"large.fit", {2000, 1400}, {371, 260}}, {"medium.fit", {1000, 700}, {371, 260}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Select(c.name);
         const QImage picture = DisplayPicture(dir.File(c.name));
         ASSERT_EQ(picture.size(), c.picture);
-        EXPECT_EQ(Bild().Picture(), picture) << "the image area keeps the decoded picture";
+        EXPECT_EQ(Bild().Picture().convertToFormat(QImage::Format_RGB888), picture) << "the image area keeps the frame's picture";
         EXPECT_EQ(Bild().ShownSize(), c.fitted);
         EXPECT_EQ(Difference(AreaShot(c.fitted), Scaled(picture, c.fitted)), "");
         EXPECT_TRUE(TealAt({0, c.fitted.height()}));
@@ -139,7 +156,7 @@ TEST_F(Views, DoubleClickShowsTheOwnSizeWhichScrollsByDragging)
     const QImage picture = DisplayPicture(dir.File("large.fit"));
     DoubleClickPicture();
     ASSERT_FALSE(Bild().Fitted());
-    EXPECT_EQ(Bild().ShownSize(), QSize(800, 599));
+    EXPECT_EQ(Bild().ShownSize(), QSize(2000, 1400));
     QScrollBar& across = *Bild().horizontalScrollBar();
     QScrollBar& down = *Bild().verticalScrollBar();
     EXPECT_TRUE(across.isVisible());
@@ -147,8 +164,8 @@ TEST_F(Views, DoubleClickShowsTheOwnSizeWhichScrollsByDragging)
     const QSize view = Bild().viewport()->size();
     ASSERT_LT(view.width(), 371);
     ASSERT_LT(view.height(), 289);
-    EXPECT_EQ(across.maximum(), 800 - view.width());
-    EXPECT_EQ(down.maximum(), 599 - view.height());
+    EXPECT_EQ(across.maximum(), 2000 - view.width());
+    EXPECT_EQ(down.maximum(), 1400 - view.height());
     EXPECT_EQ(Difference(AreaShot(view), picture.copy(QRect(QPoint(0, 0), view))), "") << "from the top-left corner";
 
     // Dragged 100 left and 50 up: the part from (100, 50) on.
@@ -167,12 +184,12 @@ TEST_F(Views, DoubleClickShowsTheOwnSizeWhichScrollsByDragging)
     QTest::mouseRelease(&area, Qt::LeftButton, {}, {-2000, -2000});
     EXPECT_EQ(across.value(), across.maximum());
     EXPECT_EQ(down.value(), down.maximum());
-    const QPoint corner(800 - view.width(), 599 - view.height());
+    const QPoint corner(2000 - view.width(), 1400 - view.height());
     EXPECT_EQ(Difference(AreaShot(view), picture.copy(QRect(corner, view))), "") << "the bottom-right corner";
 
     DoubleClickPicture();
     EXPECT_TRUE(Bild().Fitted());
-    EXPECT_EQ(Difference(AreaShot({371, 278}), Scaled(picture, {371, 278})), "");
+    EXPECT_EQ(Difference(AreaShot({371, 260}), Scaled(picture, {371, 260})), "");
     EXPECT_FALSE(across.isVisible());
 }
 
@@ -196,12 +213,12 @@ TEST_F(Views, TheChoiceHoldsForTheNextFrames)
     DoubleClickPicture();
     Select("medium.fit");
     EXPECT_TRUE(Bild().Fitted());
-    EXPECT_EQ(Bild().ShownSize(), QSize(371, 277));
+    EXPECT_EQ(Bild().ShownSize(), QSize(371, 260));
 }
 
 // Resizing the window fits the picture again: 1000 x 781 all told gives an area of 766 x 590,
-// where 800 x 599 becomes 766 x 574 (599 x 766 / 800 = 573.5); 1400 x 900 gives 1166 x 709,
-// where it fits at its own size; back at the designed size it is 371 x 278 again.
+// where 2000 x 1400 becomes 766 x 536 (1400 x 766 / 2000 = 536.2); 1400 x 900 gives 1166 x 709,
+// where the height limits (2000 x 709 / 1400 = 1012.9); back at the designed size it is 371 x 260.
 TEST_F(Views, ResizingTheWindowFitsThePictureAgain)
 {
     Select("large.fit");
@@ -210,9 +227,9 @@ TEST_F(Views, ResizingTheWindowFitsThePictureAgain)
         QSize outer, area, fitted;
     };
     const Case cases[] = {
-        {{1000, 781}, {766, 590}, {766, 574}},
-        {{1400, 900}, {1166, 709}, {800, 599}},
-        {{605, 480}, {371, 289}, {371, 278}},
+        {{1000, 781}, {766, 590}, {766, 536}},
+        {{1400, 900}, {1166, 709}, {1013, 709}},
+        {{605, 480}, {371, 289}, {371, 260}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.outer.width()) + " x " + std::to_string(c.outer.height()));
@@ -243,7 +260,7 @@ TEST_F(Views, TheFileListKeepsTheFocusAndTheArrowKeysWalkTheFrames)
     EXPECT_EQ(QApplication::focusWidget(), HauptForm->FileListBox);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_EQ(HauptForm->FileListBox->SelectedPath(), HauptForm->FileListBox->Directory() + "/medium.fit");
-    EXPECT_EQ(Bild().ShownSize(), QSize(371, 277));
+    EXPECT_EQ(Bild().ShownSize(), QSize(371, 260));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_EQ(HauptForm->Memo->Lines(), test::Whirlpool().lines);
     EXPECT_EQ(QApplication::focusWidget(), HauptForm->FileListBox);

@@ -60,6 +60,7 @@ protected:
     void Open(const std::filesystem::path& folder)
     {
         Close();
+        ResetChoices(); // each test starts with the view choices of a first start
         {
             const CurrentDirectory here(folder);
             main_ = std::make_unique<THauptForm>();

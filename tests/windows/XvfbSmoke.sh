@@ -86,6 +86,8 @@ unset WAYLAND_DISPLAY
 await "the X display $DISPLAY does not answer" xwininfo -root
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The viewer saves its view choices in a folder of the run's own.
+export XDG_CONFIG_HOME="$work/config"
 
 if [ "$with_wm" = 1 ]; then
   # xfwm4 reads its settings over a session bus, and keeps them and its session in a home of its
@@ -201,7 +203,8 @@ exit_at $((left + 8 + 96)) $((top + 400 + 16))
 
 # Started on a large frame's path (from another folder), the viewer shows that frame: the header
 # button lists its cards. Maximised (by the window manager, or made as large as the bare screen),
-# the picture, 1600 x 1199, fills the grown image area, scaled down whole with its proportions.
+# the frame's picture, 4000 x 2670, fills the grown image area, scaled down whole with its
+# proportions.
 large=rosette_apsc.fits
 (cd "$work" && exec "$nebulo" "$samples/$large") >"$work/nebulo.log" 2>&1 &
 app_pid=$!
@@ -235,10 +238,10 @@ read -r min_w min_h < <(xprop -id "$main" WM_NORMAL_HINTS | sed -n 's/.*minimum 
 [ -n "$min_w" ] || fail "the main window tells no minimum size"
 area_w=$((371 + CW - min_w))
 area_h=$((289 + CH - min_h))
-if ((1600 * area_h >= 1199 * area_w)); then
-  fit_w=$area_w fit_h=$(((2 * 1199 * area_w + 1600) / 3200))
+if ((4000 * area_h >= 2670 * area_w)); then
+  fit_w=$area_w fit_h=$(((2 * 2670 * area_w + 4000) / 8000))
 else
-  fit_h=$area_h fit_w=$(((2 * 1600 * area_h + 1199) / 2398))
+  fit_h=$area_h fit_w=$(((2 * 4000 * area_h + 2670) / 5340))
 fi
 [ "$fit_w" -gt 371 ] && [ "$fit_h" -gt 289 ] || fail "an image area of $area_w x $area_h has not grown"
 fills() {

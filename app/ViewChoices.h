@@ -1,0 +1,82 @@
+// The view choices: one table of rows from which the picture's context menu, its keys and the
+// saved settings are all made. Each choice is a value under a settings key, saved per user with
+// Qt's settings (~/.config/nebulo/nebulo.conf) and read again at the next start.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <span>
+
+class QMenu;
+class QWidget;
+
+namespace nebulo {
+
+enum class TChoiceCommand { ZoomIn, ZoomOut, Fit, OwnSize, Reset };
+
+// One row of the menu: its title, its key (a QKeySequence text, "" for none), the command it
+// runs, and for a choice the settings key and the value that the row sets and shows checked.
+// Rows of one settings key form a group of which one is checked. A row with a null title is a
+// separator.
+struct TChoiceRow {
+    const char* title;
+    const char* shortcut;
+    TChoiceCommand command;
+    bool checkable;
+    const char* key;   // nullptr: a command that sets nothing
+    const char* value; // the value it sets
+};
+
+// A settings key and its value at the first start and after "Reset view choices".
+struct TChoiceDefault {
+    const char* key;
+    const char* value;
+};
+
+// The zoom: "fit", or the scale in device pixels per frame pixel ("1" is 100 %).
+inline constexpr const char* kZoomKey = "view/zoom";
+inline constexpr const char* kZoomFit = "fit";
+
+inline constexpr TChoiceRow kChoiceRows[] = {
+    {"Zoom in", "+", TChoiceCommand::ZoomIn, false, nullptr, nullptr},
+    {"Zoom out", "-", TChoiceCommand::ZoomOut, false, nullptr, nullptr},
+    {"Fit", "0", TChoiceCommand::Fit, true, kZoomKey, kZoomFit},
+    {"100 %", "1", TChoiceCommand::OwnSize, true, kZoomKey, "1"},
+    {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr},
+    {"Reset view choices", "", TChoiceCommand::Reset, false, nullptr, nullptr},
+};
+
+inline constexpr TChoiceDefault kChoiceDefaults[] = {
+    {kZoomKey, kZoomFit},
+};
+
+// More keys for a row's command than its own: "=" zooms in too (the "+" key without Shift on
+// many keyboards), and the keypad's keys.
+inline constexpr struct {
+    TChoiceCommand command;
+    const char* shortcut;
+} kExtraKeys[] = {
+    {TChoiceCommand::ZoomIn, "="},
+    {TChoiceCommand::ZoomIn, "Ctrl++"},
+    {TChoiceCommand::ZoomOut, "Ctrl+-"},
+};
+
+// The saved value of key (I), or its default when none is saved.
+QString ChoiceValue(const char* key);
+// Saves value (I) under key.
+void SetChoice(const char* key, const QString& value);
+// Gives every key its default again.
+void ResetChoices();
+
+// Makes the view menu of window (I/O): the menu's actions are also the window's, so their keys
+// work wherever the keyboard focus is in it. Choosing a row saves its value where it has one and
+// then calls run with its command; "Reset view choices" resets every choice first. The checks
+// follow the saved values each time the menu opens. The menu belongs to window.
+QMenu* MakeViewMenu(QWidget& window, std::function<void(TChoiceCommand)> run);
+
+// Lets the keys of menu (I) through to their actions while editor (I/O), a text area that would
+// take them as typing, has the focus.
+void PassMenuKeys(QWidget& editor, const QMenu& menu);
+
+} // namespace nebulo
