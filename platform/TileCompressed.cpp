@@ -421,6 +421,11 @@ struct TTileImageSource::State {
     };
     std::array<Slot, 2> slots;
     std::array<std::size_t, 2> order{};           // the slots asked for, in the order of asking
+    // Whether the reader goes on from where it stopped, so that the next chunk is worth
+    // decompressing ahead: not after a seek elsewhere (single values looked up here and there,
+    // where a chunk read ahead would only delay the next lookup), again once a read runs on to
+    // a chunk's end.
+    bool readAhead = true;
     std::size_t pendingCount = 0;
     std::uint64_t position = 0;           // of the next byte to give, from the header's first
     std::string answer;
@@ -536,12 +541,13 @@ std::size_t TTileImageSource::ReadUpTo(std::uint8_t* target, std::size_t n)
         const std::size_t slot = s.Ready(k);
         std::uint64_t strip = 0, start = 0, end = 0;
         s.plane.Chunk(k, strip, start, end);
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n - given, end - at));
+        if (at + count == end) s.readAhead = true;
         // The next chunk into the other slot while this one is taken.
-        if (end < s.plane.PlaneBytes()) {
+        if (s.readAhead && end < s.plane.PlaneBytes()) {
             const std::uint64_t next = s.plane.ChunkAt(end);
             if (s.slots[1 - slot].chunk != next && !s.slots[1 - slot].pending) s.Ask(next, 1 - slot);
         }
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n - given, end - at));
         std::memcpy(target + given, s.worker->Shared().data() + slot * kSlotBytes + (at - start), count);
         given += count;
         s.position += count;
@@ -549,8 +555,16 @@ std::size_t TTileImageSource::ReadUpTo(std::uint8_t* target, std::size_t n)
     return given;
 }
 
-void TTileImageSource::Seek(std::uint64_t position) { state_->position = position; }
+void TTileImageSource::Seek(std::uint64_t position)
+{
+    if (position != state_->position) state_->readAhead = false;
+    state_->position = position;
+}
 
-void TTileImageSource::Rewind() { Seek(0); }
+void TTileImageSource::Rewind()
+{
+    Seek(0);
+    state_->readAhead = true; // a read of the whole image from its start
+}
 
 } // namespace nebulo

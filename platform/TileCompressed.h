@@ -57,9 +57,10 @@ public:
 
     std::size_t ReadUpTo(std::uint8_t* target, std::size_t n) override;
     // The next byte to give is the one at position (I), counted from the header's first; at or
-    // beyond Size(), none.
+    // beyond Size(), none. After a seek elsewhere no strip is decompressed ahead of the reader
+    // (single values are looked up here and there) until a read runs on to a strip's end.
     void Seek(std::uint64_t position);
-    // Seek(0).
+    // Seek(0), decompressing ahead again: the whole image is read from its start.
     void Rewind() override;
 
 private:
