@@ -52,10 +52,13 @@ struct TGzipSource::State {
         point.memberStart = memberStart;
         if (!memberStart) {
             point.bits = stream.data_type & 7;
-            point.window.resize(32768);
+            TLargeBytes& windows = index->windows;
+            point.windowAt = windows.size();
+            windows.resize(windows.size() + 32768);
             uInt length = 0;
-            inflateGetDictionary(&stream, point.window.data(), &length);
-            point.window.resize(length);
+            inflateGetDictionary(&stream, windows.data() + point.windowAt, &length);
+            point.windowLength = length;
+            windows.resize(point.windowAt + length);
         }
         index->points.push_back(std::move(point));
     }
@@ -111,8 +114,10 @@ std::size_t TGzipSource::ReadUpTo(std::uint8_t* target, std::size_t n)
         s.next_out = target + produced;
         s.avail_out = static_cast<uInt>(room);
         // While an index is noted, inflate stops at the end of every deflate block: only there can
-        // inflating start again.
-        const int result = inflate(&s, st.index != nullptr ? Z_BLOCK : Z_NO_FLUSH);
+        // inflating start again. Not where a pass before has noted the points already (the
+        // loader's second pass).
+        const bool noting = st.index != nullptr && st.outTotal >= st.index->points.back().out;
+        const int result = inflate(&s, noting ? Z_BLOCK : Z_NO_FLUSH);
         produced += room - s.avail_out;
         st.outTotal += room - s.avail_out;
         if (st.index != nullptr && result == Z_OK && (s.data_type & 128) != 0 && (s.data_type & 64) == 0 &&
@@ -174,7 +179,7 @@ std::size_t GzipReadAt(TFile& file, const TGzipIndex& index, std::uint64_t offse
             if (FileReadAt(file, point.in - 1, &byte, 1) != 1) return 0;
             inflatePrime(&z, point.bits, byte >> (8 - point.bits));
         }
-        inflateSetDictionary(&z, point.window.data(), static_cast<uInt>(point.window.size()));
+        inflateSetDictionary(&z, index.windows.data() + point.windowAt, point.windowLength);
     }
 
     std::vector<std::uint8_t> input(kInput);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/FileAccess.h"
+#include "platform/LargePages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,10 +66,15 @@ struct TGzipIndex {
         std::uint64_t in = 0;   // offset in the file of the first byte not wholly consumed
         int bits = 0;           // bits of the byte before in still to be inflated (0..7)
         bool memberStart = false; // in is the first byte of a member's header (no window)
-        std::vector<std::uint8_t> window;
+        std::uint64_t windowAt = 0;     // the window: windowLength bytes of windows from windowAt
+        std::uint32_t windowLength = 0;
     };
     std::uint64_t spacing = std::uint64_t{128} << 10;
     std::vector<Point> points; // in increasing order of out
+    // The points' windows one after another, in one block on large pages: a window in a block of
+    // its own each faulted in 32 KiB of fresh memory, a quarter of the stream in all, and took
+    // the read a fifth longer.
+    TLargeBytes windows;
 };
 
 // Up to n inflated bytes of the gzip file from offset on (I: file, the file the index was noted

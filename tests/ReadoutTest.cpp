@@ -239,7 +239,7 @@ TEST(Readout, GzipRestartPointsGiveTheStreamsBytes)
     ASSERT_GE(points.size(), 3u); // the start and a point every spacing bytes at most, plus a block
     for (std::size_t i = 1; i < points.size(); ++i) {
         EXPECT_GT(points[i].out, points[i - 1].out);
-        EXPECT_EQ(points[i].window.size(), 32768u);
+        EXPECT_EQ(points[i].windowLength, 32768u);
     }
     for (const std::uint64_t offset : {std::uint64_t{0}, points[1].out - 1, points[1].out, points.back().out + 5,
                                        std::uint64_t{plain.size()} - 10}) {
