@@ -130,26 +130,15 @@ TEST(Readout, ValuesAsTheFileHoldsThem)
 // printf would write "1,5" under a locale with a decimal comma; the readout keeps ".".
 TEST(Readout, ValuesAndCoordinatesKeepTheirPointInACommaLocale)
 {
-    char pattern[] = "/tmp/nebulo-locale-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no temporary folder";
-    const std::filesystem::path folder = pattern;
-    const std::string command = "localedef -i de_DE -f UTF-8 " + (folder / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-    const bool built = std::system(command.c_str()) == 0;
-    ::setenv("LOCPATH", folder.c_str(), 1);
-    const bool set = built && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    if (set) {
+    const bool ran = test::WithCommaLocale(LC_ALL, [&] {
         const TempDir dir;
         const TFrameProbe probe = ProbeOf(dir.Write("comma.fits", Frame3x2<float>(-32, 1.5f, {
             StringCard("CTYPE1", "GLON-TAN"), StringCard("CTYPE2", "GLAT-TAN"), ValueCard("CRPIX1", "2"),
             ValueCard("CRPIX2", "1"), ValueCard("CRVAL1", "10.25"), ValueCard("CRVAL2", "-0.5"),
             ValueCard("CDELT1", "0.001"), ValueCard("CDELT2", "0.001")})));
         EXPECT_EQ(ReadoutLineWithDegrees(probe, 2, 1), "X 2  Y 1  Value 1.5  GLON 10.25000  GLAT -0.50000  (10.25000000 -0.50000000)");
-    }
-    std::setlocale(LC_ALL, "C");
-    ::unsetenv("LOCPATH");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma could be built (localedef and the locales package)";
+    });
+    if (!ran) GTEST_SKIP() << "no locale with a decimal comma could be built (localedef and the locales package)";
 }
 
 // A frame of distinct values, large enough that a gzip stream of it has many restart points.

@@ -1,6 +1,8 @@
 // The summary lines of the info area, character for character.
 #include "app/flow/SummaryLines.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -105,26 +107,15 @@ TEST(SummaryLines, ValuesLikePrintfG)
 // The locale is built for the test with localedef into a folder of its own.
 TEST(SummaryLines, ValuesKeepTheirPointInACommaLocale)
 {
-    char pattern[] = "/tmp/nebulo-locale-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no temporary folder";
-    const std::filesystem::path folder = pattern;
-    const std::string command = "localedef -i de_DE -f UTF-8 " + (folder / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-    const bool built = std::system(command.c_str()) == 0;
-    ::setenv("LOCPATH", folder.c_str(), 1);
-    const bool set = built && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    if (set) {
+    const bool ran = test::WithCommaLocale(LC_NUMERIC, [&] {
         char text[64];
         std::snprintf(text, sizeof text, "%.6g", 0.5);
         EXPECT_STREQ(text, "0,5") << "the locale is in force";
         EXPECT_EQ(FormatGeneral(0.5), "0.5");
         EXPECT_EQ(RangeLevelsLine(-0.121157, 1.5e6), "Min/Max pixel: -0.121157 - 1.5e+06");
         EXPECT_EQ(FormatFixed(-12.25f, 1, 6), " -12.3");
-    }
-    std::setlocale(LC_NUMERIC, "C");
-    ::unsetenv("LOCPATH");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma could be built (localedef and the locales package)";
+    });
+    if (!ran) GTEST_SKIP() << "no locale with a decimal comma could be built (localedef and the locales package)";
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // to the parent as a few words, in time, with the worker collected.
 #include "platform/WorkerProcess.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -188,14 +190,7 @@ TEST(WorkerProcess, EndsWithItsParent)
 // test with localedef into a folder of its own.
 TEST(WorkerProcess, NumbersInTheCLocale)
 {
-    char pattern[] = "/tmp/nebulo-locale-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no temporary folder";
-    const std::filesystem::path folder = pattern;
-    const std::string command = "localedef -i de_DE -f UTF-8 " + (folder / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-    const bool built = std::system(command.c_str()) == 0;
-    ::setenv("LOCPATH", folder.c_str(), 1);
-    const bool set = built && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    if (set) {
+    const bool ran = test::WithCommaLocale(LC_NUMERIC, [&] {
         char text[64];
         std::snprintf(text, sizeof text, "%.1f", 0.5);
         EXPECT_STREQ(text, "0,5") << "the locale is in force";
@@ -210,12 +205,8 @@ TEST(WorkerProcess, NumbersInTheCLocale)
         worker.Send("2.25");
         worker.Receive(answer, 10s);
         EXPECT_EQ(answer, "0.5 2.25");
-    }
-    std::setlocale(LC_NUMERIC, "C");
-    ::unsetenv("LOCPATH");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma could be built (localedef and the locales package)";
+    });
+    if (!ran) GTEST_SKIP() << "no locale with a decimal comma could be built (localedef and the locales package)";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tools/fitswriter/FitsWriter.h"
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <stdexcept>
 #include <unistd.h>
@@ -69,6 +70,23 @@ LoadResult Load(std::string_view bytes, std::size_t startCount, TView view)
 std::string RealFrame(std::string_view name)
 {
     return std::string(NEBULO_TESTDATA_DIR) + "/real/" + std::string(name);
+}
+
+bool WithCommaLocale(int category, const std::function<void()>& body)
+{
+    char pattern[] = "/tmp/nebulo-locale-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return false;
+    const std::filesystem::path folder = pattern;
+    const std::string command = "localedef -i de_DE -f UTF-8 " + (folder / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+    const bool built = std::system(command.c_str()) == 0;
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    const bool set = built && std::setlocale(category, "de_DE.UTF-8") != nullptr;
+    if (set) body();
+    std::setlocale(category, "C");
+    ::unsetenv("LOCPATH");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return set;
 }
 
 } // namespace nebulo::test

@@ -1,5 +1,5 @@
-// Helpers shared by the tests: a temporary folder that removes itself, and a recorder that
-// stands in for the message boxes.
+// Helpers shared by the tests: a temporary folder that removes itself, a recorder that stands in
+// for the message boxes, and a locale with a decimal comma.
 #pragma once
 
 #include "imaging/NEBULOLIB.h"
@@ -7,6 +7,7 @@
 #include "tools/fitswriter/FitsWriter.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,5 +72,12 @@ struct LoadResult {
 LoadResult LoadFile(const std::string& path, std::size_t startCount = 0, TView view = TView::Counts);
 // Writes bytes to a temporary file and loads it.
 LoadResult Load(std::string_view bytes, std::size_t startCount = 0, TView view = TView::Counts);
+
+// Runs body with the locale category (I: LC_NUMERIC, LC_ALL, ...) set to German, whose decimal
+// separator is ",": the locale is built for the test with localedef into a folder of its own,
+// which LOCPATH names while body runs. Afterwards the category is "C" again and the folder gone.
+// False, with body not run, where no such locale can be built (localedef and the locales
+// package); the caller skips the test then.
+bool WithCommaLocale(int category, const std::function<void()>& body);
 
 } // namespace nebulo::test
