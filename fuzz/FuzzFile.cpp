@@ -1,5 +1,7 @@
 #include "fuzz/FuzzFile.h"
 
+#include "platform/MessageBox.h"
+
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +57,17 @@ std::string InputFile(const std::uint8_t* data, std::size_t size)
     }
     ::close(fd);
     return path;
+}
+
+void HookMessages()
+{
+    static const bool hooked = [] {
+        SetMessageHook([](const std::string& text, MessageKind) {
+            if (text.empty()) std::abort();
+        });
+        return true;
+    }();
+    (void)hooked;
 }
 
 } // namespace nebulo::fuzz

@@ -12,4 +12,8 @@ namespace nebulo::fuzz {
 // Writes the input's content to a file named by its first byte and gives the file's path.
 std::string InputFile(const std::uint8_t* data, std::size_t size);
 
+// Message boxes are recorded nowhere; one without words is a finding (the program aborts). Once
+// per run, from the first input on.
+void HookMessages();
+
 } // namespace nebulo::fuzz

@@ -9,7 +9,6 @@
 #include "fuzz/FuzzFile.h"
 #include "platform/Bytes.h"
 #include "platform/Errors.h"
-#include "platform/MessageBox.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -17,13 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool hooked = [] {
-        nebulo::SetMessageHook([](const std::string& text, nebulo::MessageKind) {
-            if (text.empty()) std::abort();
-        });
-        return true;
-    }();
-    (void)hooked;
+    nebulo::fuzz::HookMessages();
 
     const std::string path = nebulo::fuzz::InputFile(data, size);
     nebulo::TSelection selection;
