@@ -6,6 +6,7 @@
 
 #include "imaging/FitsValues.h"
 #include "platform/Bytes.h"
+#include "platform/CardText.h"
 #include "platform/FitsFacts.h"
 
 #include <array>
@@ -33,27 +34,9 @@ struct HeaderScan {
     bool malformed = false; // a value that a FITS reader cannot take
 };
 
-// A string value: the text between the apostrophes from column 11 on ('' stands for one),
-// without the blanks at its end.
-std::string StringValue(std::string_view field)
-{
-    std::string text;
-    std::size_t i = field.find_first_not_of(' ');
-    if (i == std::string_view::npos || field[i] != '\'') return text;
-    for (++i; i < field.size(); ++i) {
-        if (field[i] == '\'') {
-            if (i + 1 < field.size() && field[i + 1] == '\'') {
-                text.push_back('\'');
-                ++i;
-                continue;
-            }
-            break;
-        }
-        text.push_back(field[i]);
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
+// A string value: the text between the apostrophes from column 11 on, without the blanks at its
+// end (empty for a value that is no text).
+std::string StringValue(std::string_view field) { return ReadCardText(field).text; }
 
 // card: upper-cased, as keywords and values are read; written: the card as it stands in the file,
 // for the one value shown as written (EXTNAME).

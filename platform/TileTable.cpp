@@ -1,6 +1,7 @@
 #include "platform/TileTable.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/CardText.h"
 #include "platform/Errors.h"
 #include "platform/FitsFacts.h"
 
@@ -113,24 +114,10 @@ public:
     {
         const TCard* card = Find(key);
         if (card == nullptr) return std::nullopt;
-        const std::string_view field = card->field;
-        std::size_t i = field.find_first_not_of(' ');
-        if (i == std::string_view::npos || field[i] != '\'') Refuse(name_, key + " = " + Token(*card) + ": not a text in quotes");
-        std::string text;
-        for (++i;; ++i) {
-            if (i >= field.size()) Refuse(name_, key + ": its text has no closing quote");
-            if (field[i] == '\'') {
-                if (i + 1 < field.size() && field[i + 1] == '\'') {
-                    text.push_back('\'');
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            text.push_back(field[i]);
-        }
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        return text;
+        TCardText value = ReadCardText(card->field);
+        if (!value.quoted) Refuse(name_, key + " = " + Token(*card) + ": not a text in quotes");
+        if (!value.closed) Refuse(name_, key + ": its text has no closing quote");
+        return std::move(value.text);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/WorldCoordinates.h"
 
+#include "platform/CardText.h"
 #include "platform/FitsFacts.h"
 
 #include <wcslib/wcs.h>
@@ -36,20 +37,8 @@ std::string CardsToEnd(std::string_view header)
         // A text value whose quotes do not close on its own card is not given to wcslib at all
         // (its card scanner then copies past the end of its buffers): the card is read as blank.
         if (cards.compare(start + 8, 2, "= ") == 0) {
-            const std::size_t open = cards.find_first_not_of(' ', start + 10);
-            if (open < start + kCard && cards[open] == '\'') {
-                bool closed = false;
-                for (std::size_t i = open + 1; i < start + kCard; ++i) {
-                    if (cards[i] != '\'') continue;
-                    if (i + 1 < start + kCard && cards[i + 1] == '\'') {
-                        ++i;
-                        continue;
-                    }
-                    closed = true;
-                    break;
-                }
-                if (!closed) cards.replace(start, kCard, kCard, ' ');
-            }
+            const TCardText value = ReadCardText(std::string_view(cards).substr(start + 10, kCard - 10));
+            if (value.quoted && !value.closed) cards.replace(start, kCard, kCard, ' ');
         }
         // The header ends at its END keyword, whatever the rest of that card holds.
         if (card.starts_with("END     ")) break;
