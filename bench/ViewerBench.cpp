@@ -60,6 +60,24 @@ public:
     THauptForm& Window() { return window_; }
     bool Listed() const { return entry_.x() >= 0; }
 
+    // The window maximised, with the fitted view (the zoom a run before may have saved), and the
+    // frame shown in it; false (the state told why) when either fails.
+    bool ShowMaximised(benchmark::State& state)
+    {
+        window_.showMaximized();
+        if (!QTest::qWaitFor([this] { return window_.isMaximized(); })) {
+            state.SkipWithError("not maximised");
+            return false;
+        }
+        QCoreApplication::processEvents();
+        window_.Bild->SetFitted(true);
+        if (!Click()) {
+            state.SkipWithError("frame not shown");
+            return false;
+        }
+        return true;
+    }
+
     // A click on the frame's entry, until the picture and the summary are painted; false when
     // the frame was not shown.
     bool Click()
@@ -103,10 +121,7 @@ void BM_ViewerRefit(benchmark::State& state, int width, int height, int bitpix)
     TViewer viewer(Frame(width, height, bitpix), state);
     if (!viewer.Listed()) return state.SkipWithError("frame not listed");
     THauptForm& window = viewer.Window();
-    window.showMaximized();
-    if (!QTest::qWaitFor([&window] { return window.isMaximized(); })) return state.SkipWithError("not maximised");
-    QCoreApplication::processEvents();
-    if (!viewer.Click()) return state.SkipWithError("frame not shown");
+    if (!viewer.ShowMaximised(state)) return;
     const QSize sizes[2] = {window.size() - QSize(120, 90), window.size()};
     int turn = 0;
     for (auto _ : state) {
@@ -124,11 +139,7 @@ void BM_ViewerZoomStep(benchmark::State& state, int width, int height, int bitpi
     TViewer viewer(Frame(width, height, bitpix), state);
     if (!viewer.Listed()) return state.SkipWithError("frame not listed");
     THauptForm& window = viewer.Window();
-    window.showMaximized();
-    if (!QTest::qWaitFor([&window] { return window.isMaximized(); })) return state.SkipWithError("not maximised");
-    QCoreApplication::processEvents();
-    window.Bild->SetFitted(true);
-    if (!viewer.Click()) return state.SkipWithError("frame not shown");
+    if (!viewer.ShowMaximised(state)) return;
     TImage& bild = *window.Bild;
     const double fitted = bild.Scale();
     std::vector<double> ladder;
