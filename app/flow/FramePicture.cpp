@@ -30,6 +30,9 @@ void WriteFramePicture(std::span<const std::uint8_t> samples, std::int32_t width
 
 namespace {
 
+// The 16-bit sample at p (the low byte first), as an index into a table of 65536 entries.
+inline std::size_t SampleAt(const std::uint8_t* p) { return static_cast<std::size_t>(p[0] | p[1] << 8); }
+
 // Halving rows first .. last - 1 (blocks of two frame rows) of WriteFrameHalving, colourOf giving
 // each sample's colour packed as below.
 void HalveRows(std::span<const std::uint8_t> samples, std::int32_t width, const std::vector<std::uint32_t>& colourOf,
@@ -46,8 +49,8 @@ void HalveRows(std::span<const std::uint8_t> samples, std::int32_t width, const 
             const std::uint8_t* a = samples.data() + start;
             const std::uint8_t* b = a + rowBytes;
             for (std::int32_t x = 0; x < halfWidth; ++x, a += 4, b += 4, out += 3) {
-                const std::uint32_t sum = colourOf[a[0] | a[1] << 8] + colourOf[a[2] | a[3] << 8] +
-                                          colourOf[b[0] | b[1] << 8] + colourOf[b[2] | b[3] << 8] + kHalf;
+                const std::uint32_t sum =
+                    colourOf[SampleAt(a)] + colourOf[SampleAt(a + 2)] + colourOf[SampleAt(b)] + colourOf[SampleAt(b + 2)] + kHalf;
                 out[0] = static_cast<std::uint8_t>(sum >> 2);
                 out[1] = static_cast<std::uint8_t>(sum >> 12);
                 out[2] = static_cast<std::uint8_t>(sum >> 22);
@@ -57,7 +60,7 @@ void HalveRows(std::span<const std::uint8_t> samples, std::int32_t width, const 
         // A row the stream lacks counts as black, as in the frame picture.
         const std::uint8_t* a = upper ? samples.data() + start : nullptr;
         for (std::int32_t x = 0; x < halfWidth; ++x, out += 3) {
-            const std::uint32_t top = a ? colourOf[a[4 * x] | a[4 * x + 1] << 8] + colourOf[a[4 * x + 2] | a[4 * x + 3] << 8]
+            const std::uint32_t top = a ? colourOf[SampleAt(a + 4 * x)] + colourOf[SampleAt(a + 4 * x + 2)]
                                         : 2 * black;
             const std::uint32_t sum = top + 2 * black + kHalf;
             out[0] = static_cast<std::uint8_t>(sum >> 2);
