@@ -37,8 +37,8 @@ QPushButton* MakeButton(QWidget* parent, const char* caption)
 }
 
 // The frame's picture of the selection (I): one palette index per frame pixel, in the greys of
-// the display bitmap.
-QImage FramePicture(const TMemoryStream& samples, QSize size, const TStretchTable& stretch)
+// the display bitmap; the first stored row at the bottom when atBottom (I) is set.
+QImage FramePicture(const TMemoryStream& samples, QSize size, const TStretchTable& stretch, bool atBottom)
 {
     if (size.isEmpty()) return {};
     // On large pages: some tens of megabytes written at once.
@@ -46,7 +46,9 @@ QImage FramePicture(const TMemoryStream& samples, QSize size, const TStretchTabl
     auto* memory = static_cast<std::uint8_t*>(AllocateLargePages(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height())));
     if (memory == nullptr) throw std::bad_alloc();
     QImage picture(memory, size.width(), size.height(), stride, QImage::Format_Indexed8, std::free, memory);
-    WriteFramePicture(samples.Bytes(), size.width(), size.height(), stretch, picture.bits(), picture.bytesPerLine());
+    const qsizetype rowStep = atBottom ? -picture.bytesPerLine() : picture.bytesPerLine();
+    std::uint8_t* firstRow = atBottom ? picture.scanLine(size.height() - 1) : picture.bits();
+    WriteFramePicture(samples.Bytes(), size.width(), size.height(), stretch, firstRow, rowStep);
     const auto palette = GreyPaletteBytes();
     QList<QRgb> table(256);
     for (std::size_t i = 0; i < 256; ++i) table[static_cast<qsizetype>(i)] = qRgb(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
@@ -57,12 +59,17 @@ QImage FramePicture(const TMemoryStream& samples, QSize size, const TStretchTabl
 // The frame shown: where its values and sky positions are looked up for the line under the
 // pointer. Made by each selection, empty when it shows nothing.
 TFrameProbe FrameProbe;
+// Whether the picture shows the frame's first stored row at the bottom (ROWORDER, or the
+// orientation chosen for frames without it).
+bool FirstRowShownAtBottom = false;
 
 // The line shown over the picture's bottom edge for frame pixel (x, y), 1-based: its value and
 // sky position. A file that can no longer be read there (cut short since it was shown) gives the
 // pixel alone, with no message box for a pointer's move.
 QString ReadoutText(int x, int y)
 {
+    // The line names the pixel by the file's own numbering, whichever way up it is shown.
+    if (FirstRowShownAtBottom) y = static_cast<int>(FrameProbe.Height()) + 1 - y;
     try {
         return QString::fromStdString(ReadoutLine(FrameProbe, x, y));
     } catch (const std::exception&) {
@@ -149,8 +156,14 @@ void THauptForm::ViewMenuChoose(TChoiceCommand command)
     case TChoiceCommand::ZoomIn: Bild->ZoomIn(); break;
     case TChoiceCommand::ZoomOut: Bild->ZoomOut(); break;
     case TChoiceCommand::OwnSize: Bild->ShowOwnSize(); break;
-    case TChoiceCommand::Fit:
-    case TChoiceCommand::Reset: Bild->SetFitted(true); break;
+    case TChoiceCommand::Fit: Bild->SetFitted(true); break;
+    case TChoiceCommand::Reset:
+        Bild->SetFitted(true);
+        [[fallthrough]];
+    case TChoiceCommand::Orientation:
+        // The frame shown is shown again the way the choice now says.
+        if (Bild->isVisible() && !FileListBox->SelectedPath().empty()) FileListBoxClick(FileListBox);
+        break;
     }
 }
 
@@ -225,13 +238,19 @@ void THauptForm::FileListBoxClick(QObject*)
         const QSize size(selection.width, selection.height);
         auto samples = std::make_shared<const TMemoryStream>(std::move(selection.samples));
         auto table = std::make_shared<const TStretchTable>(StretchTable);
+        // Which way up: the frame's ROWORDER, or the choice for frames without it.
+        const bool atBottom = FirstRowAtBottom(selection.facts, ChoiceValue(kOrientationKey) == kOrientationBottom);
+        FirstRowShownAtBottom = atBottom;
         TLargeBytes half;
         if (size.width() % 2 == 0 && size.height() % 2 == 0 && !size.isEmpty()) {
-            half.resize(static_cast<std::size_t>(size.width() / 2) * static_cast<std::size_t>(size.height() / 2) * 3);
-            WriteFrameHalving(samples->Bytes(), size.width(), size.height(), *table, GreyPaletteBytes(), half.data(),
-                              std::ptrdiff_t{size.width() / 2} * 3);
+            const std::ptrdiff_t rowBytes = std::ptrdiff_t{size.width() / 2} * 3;
+            half.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(size.height() / 2));
+            std::uint8_t* firstRow = atBottom ? half.data() + (size.height() / 2 - 1) * rowBytes : half.data();
+            WriteFrameHalving(samples->Bytes(), size.width(), size.height(), *table, GreyPaletteBytes(), firstRow,
+                              atBottom ? -rowBytes : rowBytes);
         }
-        Bild->TakeFrame(size, [samples, size, table] { return FramePicture(*samples, size, *table); }, std::move(half));
+        Bild->TakeFrame(size, [samples, size, table, atBottom] { return FramePicture(*samples, size, *table, atBottom); },
+                        std::move(half));
     }
     Bild->show();
     HeaderButton->setEnabled(true);

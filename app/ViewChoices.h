@@ -13,7 +13,7 @@ class QWidget;
 
 namespace nebulo {
 
-enum class TChoiceCommand { ZoomIn, ZoomOut, Fit, OwnSize, Reset };
+enum class TChoiceCommand { ZoomIn, ZoomOut, Fit, OwnSize, Orientation, Reset };
 
 // One row of the menu: its title, its key (a QKeySequence text, "" for none), the command it
 // runs, and for a choice the settings key and the value that the row sets and shows checked.
@@ -38,17 +38,28 @@ struct TChoiceDefault {
 inline constexpr const char* kZoomKey = "view/zoom";
 inline constexpr const char* kZoomFit = "fit";
 
+// Where a frame without ROWORDER shows its first stored row: "top" (as Nebulo always has) or
+// "bottom" (the FITS orientation). A ROWORDER card decides for its own frame whatever the choice.
+inline constexpr const char* kOrientationKey = "view/orientation";
+inline constexpr const char* kOrientationTop = "top";
+inline constexpr const char* kOrientationBottom = "bottom";
+
 inline constexpr TChoiceRow kChoiceRows[] = {
     {"Zoom in", "+", TChoiceCommand::ZoomIn, false, nullptr, nullptr},
     {"Zoom out", "-", TChoiceCommand::ZoomOut, false, nullptr, nullptr},
     {"Fit", "0", TChoiceCommand::Fit, true, kZoomKey, kZoomFit},
     {"100 %", "1", TChoiceCommand::OwnSize, true, kZoomKey, "1"},
     {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr},
+    {"Follow ROWORDER, first row at the top", "Ctrl+T", TChoiceCommand::Orientation, true, kOrientationKey, kOrientationTop},
+    {"Follow ROWORDER, first row at the bottom", "Ctrl+B", TChoiceCommand::Orientation, true, kOrientationKey,
+     kOrientationBottom},
+    {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr},
     {"Reset view choices", "", TChoiceCommand::Reset, false, nullptr, nullptr},
 };
 
 inline constexpr TChoiceDefault kChoiceDefaults[] = {
     {kZoomKey, kZoomFit},
+    {kOrientationKey, kOrientationTop},
 };
 
 // More keys for a row's command than its own: "=" zooms in too (the "+" key without Shift on

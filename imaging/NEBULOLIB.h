@@ -34,6 +34,11 @@ void DetectFileKind(const std::string& path, std::string& kindText, bool& unreco
 
 // What the header gives the sample stage and the summary. Start values as for a header that
 // names none of the keywords.
+// The order of a frame's rows as its header's ROWORDER card gives it: 'TOP-DOWN' (the first row
+// stored is the picture's top row) or 'BOTTOM-UP' (its bottom row); unset without the card or
+// with another value.
+enum class TRowOrder : std::uint8_t { Unset, TopDown, BottomUp };
+
 struct TFitsHeaderValues {
     int sampleFormat = 16;      // the BITPIX: 8, 16, 32, 64 (integers), -32 or -64 (floating point)
     std::int16_t width = 0;     // NAXIS1
@@ -49,6 +54,7 @@ struct TFitsHeaderValues {
     // marks anything is the loader's to decide: not in a floating-point frame, nor beyond the
     // frame's integer type.)
     std::optional<std::int64_t> blank;
+    TRowOrder rowOrder = TRowOrder::Unset; // the first ROWORDER card's
 };
 
 // Reads the header card by card from the reader's position up to its END card and the rest of
@@ -125,6 +131,7 @@ struct TFrameFacts {
     std::string extensionName;      // that extension's EXTNAME, its bytes as written, blanks at its end dropped
     std::uint64_t blankPixels = 0;  // blank pixels (written as 0): floating-point values that are not a
                                     // number or infinite, integers equal to BLANK
+    TRowOrder rowOrder = TRowOrder::Unset; // the frame's own header's ROWORDER
 
     // The counts view's tallies.
     bool fractionalValues = false;  // a non-blank value has a fraction after BSCALE and BZERO

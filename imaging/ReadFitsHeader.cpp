@@ -5,6 +5,7 @@
 
 #include "imaging/FitsValues.h"
 #include "platform/Bytes.h"
+#include "platform/CardText.h"
 #include "platform/Errors.h"
 #include "platform/FitsFacts.h"
 #include "platform/MessageBox.h"
@@ -230,6 +231,18 @@ void TestBlank(std::string_view card, bool& blankSeen, TFitsHeaderValues& values
     values.blank = HeaderInt64Value(Columns(card, 11, 80));
 }
 
+// ROWORDER: the first card decides; its text (upper-cased, as every card is read) 'TOP-DOWN' or
+// 'BOTTOM-UP', anything else leaves the order unset.
+void TestRowOrder(std::string_view card, bool& rowOrderSeen, TFitsHeaderValues& values)
+{
+    if (rowOrderSeen || Columns(card, 1, 10) != "ROWORDER= ") return;
+    rowOrderSeen = true;
+    const TCardText value = ReadCardText(Columns(card, 11, 80));
+    if (!value.closed) return;
+    if (value.text == "TOP-DOWN") values.rowOrder = TRowOrder::TopDown;
+    else if (value.text == "BOTTOM-UP") values.rowOrder = TRowOrder::BottomUp;
+}
+
 // Date, time, exposure and CCD temperature. Values that do not convert are passed over silently.
 void TestObservation(std::string_view card, ObservationCards& observation, TFitsHeaderValues& values)
 {
@@ -275,7 +288,7 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
 
     NaxisRule naxis;
     naxis.accepted = acceptedNaxis;
-    bool blankSeen = false;
+    bool blankSeen = false, rowOrderSeen = false;
     std::size_t number = 0;
     for (bool ended = false; !ended;) {
         const auto bytes = reader.TakeUpTo(kFitsCard);
@@ -299,6 +312,7 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
         }
         TestObservation(view, observation, values);
         TestBlank(view, blankSeen, values);
+        TestRowOrder(view, rowOrderSeen, values);
         StoreCard(lines, firstCard + number, std::move(card));
     }
     observation.Decide(values.dateCode, values.timeOfDay);

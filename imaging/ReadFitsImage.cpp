@@ -135,6 +135,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
         return;
     }
     headerLineCount = lineCount;
+    facts.rowOrder = header.rowOrder; // the frame's own header's (an extension's for an extension image)
     height = header.height;
     width = header.width;
     dateCode = header.dateCode;

@@ -33,4 +33,12 @@ struct TIndexedView {
     TPalette palette{};
 };
 
+// The same picture with its rows in the other order: the bottom row first.
+template <typename View> View RowsReversed(View view)
+{
+    if (view.height > 0) view.first += (view.height - 1) * view.stride;
+    view.stride = -view.stride;
+    return view;
+}
+
 } // namespace nebulo

@@ -198,6 +198,8 @@ TEST_F(NebuloInfo, UsageErrors)
          "nebulo-info: output of --png '" + dir.File("x.bmp") + "' names an input or another output\n"},
         {{"--bmp", "-", "--pgm", "-", shown}, "nebulo-info: output of --pgm '-' names an input or another output\n"},
         {{"--header", "--png", "-", shown}, "nebulo-info: --header lists on standard output, which an output '-' takes\n"},
+        {{"--orient", "left", shown}, "nebulo-info: option '--orient' takes top or bottom, not 'left'\n"},
+        {{shown, "--orient"}, "nebulo-info: option '--orient' needs top or bottom\n"},
     };
     for (const auto& c : cases) {
         const auto r = Run(c.args);
@@ -213,7 +215,8 @@ TEST_F(NebuloInfo, UsageErrors)
     const auto help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with(
-        "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--pgm FILE] [--at X,Y]... [--] PATH..."));
+        "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--pgm FILE]\n"
+        "                   [--at X,Y]... [--] PATH..."));
     EXPECT_EQ(help.err, "");
 }
 
@@ -527,6 +530,74 @@ TEST_F(NebuloInfo, ThePngShowsTheViewersPixels)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "nebulo-info: the picture is empty (the frame is narrower than 4 display columns); no PNG written\n");
         EXPECT_FALSE(std::filesystem::exists(png));
+    }
+}
+
+// The PNG shows a frame's first stored row at the bottom where its own header says ROWORDER =
+// 'BOTTOM-UP', or has no ROWORDER and --orient bottom asks for it; at the top otherwise. The
+// frame is bright in its first stored rows only; the bitmap and the samples keep the file's order
+// whatever the orientation.
+TEST_F(NebuloInfo, ThePngFollowsRowOrder)
+{
+    const int width = 40, height = 30;
+    std::vector<std::uint8_t> values(static_cast<std::size_t>(width * height), 10);
+    for (int i = 0; i < width * 5; ++i) values[static_cast<std::size_t>(i)] = 250; // the first 5 stored rows
+    const std::string data = DataUint8(values);
+    const std::string bright = StringCard("OBJECT", "bright first rows");
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> options;
+        bool atBottom;
+    };
+    const Case cases[] = {
+        {"no ROWORDER", ImageFile(8, width, height, data, {bright}), {}, false},
+        {"no ROWORDER, --orient bottom", ImageFile(8, width, height, data), {"--orient", "bottom"}, true},
+        {"no ROWORDER, --orient top", ImageFile(8, width, height, data), {"--orient=top"}, false},
+        {"BOTTOM-UP", ImageFile(8, width, height, data, {StringCard("ROWORDER", "BOTTOM-UP")}), {}, true},
+        {"bottom-up in lower case", ImageFile(8, width, height, data, {StringCard("ROWORDER", "bottom-up")}), {}, true},
+        {"TOP-DOWN, --orient bottom", ImageFile(8, width, height, data, {StringCard("ROWORDER", "TOP-DOWN")}),
+         {"--orient", "bottom"}, false},
+        {"another value", ImageFile(8, width, height, data, {StringCard("ROWORDER", "SIDEWAYS")}), {}, false},
+        {"the first card decides",
+         ImageFile(8, width, height, data, {StringCard("ROWORDER", "BOTTOM-UP"), StringCard("ROWORDER", "TOP-DOWN")}), {}, true},
+        {"the extension's own header",
+         EmptyPrimary({StringCard("ROWORDER", "TOP-DOWN")}) +
+             ImageExtension(8, {width, height}, data, {StringCard("ROWORDER", "BOTTOM-UP")}),
+         {}, true},
+        {"not the primary's for an extension image",
+         EmptyPrimary({StringCard("ROWORDER", "BOTTOM-UP")}) + ImageExtension(8, {width, height}, data), {}, false},
+    };
+    std::string plainBitmap, plainSamples;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string frame = dir.Write("rows.fit", c.file);
+        const std::string png = dir.File("rows.png"), bmp = dir.File("rows.bmp"), pgm = dir.File("rows.pgm");
+        std::vector<std::string> args = c.options;
+        for (const std::string& a : {std::string("--png"), png, std::string("--bmp"), bmp, std::string("--pgm"), pgm, frame})
+            args.push_back(a);
+        const auto r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const QImage picture(QString::fromStdString(png), "PNG");
+        ASSERT_FALSE(picture.isNull());
+        const int top = qGray(picture.pixel(picture.width() / 2, 1));
+        const int bottom = qGray(picture.pixel(picture.width() / 2, picture.height() - 2));
+        if (c.atBottom) {
+            EXPECT_GT(bottom, 200);
+            EXPECT_LT(top, 50);
+        } else {
+            EXPECT_GT(top, 200);
+            EXPECT_LT(bottom, 50);
+        }
+        // The display bitmap and the samples as every other frame has them.
+        const std::string pgmBytes = ReadAll(pgm);
+        if (plainBitmap.empty()) {
+            plainBitmap = ReadAll(bmp);
+            plainSamples = pgmBytes;
+        } else {
+            EXPECT_EQ(ReadAll(bmp), plainBitmap);
+            EXPECT_EQ(pgmBytes, plainSamples);
+        }
     }
 }
 

@@ -242,6 +242,35 @@ TEST_F(Thumbnailer, CompressedFramesAsTheViewerReadsThem)
     EXPECT_EQ(ReadAll(dir.File("compressed.png")), ReadAll(dir.File("plain.png")));
 }
 
+// A frame whose header says ROWORDER = 'BOTTOM-UP' has its first stored rows at the bottom of
+// its thumbnail: the thumbnail of the same frame without the card, upside down. TOP-DOWN is what
+// a frame without the card shows.
+TEST_F(Thumbnailer, ABottomUpFrameIsTurnedTheWayItsWriterMeant)
+{
+    const int width = 60, height = 40;
+    std::vector<std::uint8_t> values(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) values[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(y < 8 ? 240 : (x * 3 + y) % 97);
+    const std::string bottomUp =
+        dir.Write("bottomup.fit", ImageFile(8, width, height, DataUint8(values), {StringCard("ROWORDER", "BOTTOM-UP")}));
+    const std::string topDown =
+        dir.Write("topdown.fit", ImageFile(8, width, height, DataUint8(values), {StringCard("ROWORDER", "TOP-DOWN")}));
+    const std::string plain = dir.Write("plain.fit", ImageFile(8, width, height, DataUint8(values)));
+    for (const auto& [frame, png] : {std::pair{bottomUp, "bottomup.png"}, std::pair{topDown, "topdown.png"},
+                                     std::pair{plain, "plain.png"}}) {
+        const auto r = Run({"-s", "32", frame, dir.File(png)});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const QImage turned(QString::fromStdString(dir.File("bottomup.png")));
+    const QImage upright(QString::fromStdString(dir.File("plain.png")));
+    ASSERT_FALSE(turned.isNull());
+    ASSERT_FALSE(upright.isNull());
+    EXPECT_GT(qGray(turned.pixel(turned.width() / 2, turned.height() - 1)), 200) << "the bright first rows at the bottom";
+    EXPECT_GT(qGray(upright.pixel(upright.width() / 2, 0)), 200) << "and at the top without the card";
+    EXPECT_EQ(turned.convertToFormat(QImage::Format_RGB32), upright.mirrored(false, true).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(ReadAll(dir.File("topdown.png")), ReadAll(dir.File("plain.png")));
+}
+
 TEST_F(Thumbnailer, MessagesOfAShownFrameGoToStandardError)
 {
     auto cards = ImageCards(8, 4, 1);

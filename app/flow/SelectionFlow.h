@@ -44,6 +44,14 @@ inline constexpr const char* kNoFitsFile = "No FITS File";
 void RunSelection(const std::string& path, TSelection& selection, bool keepSamples = false, TView view = TView::Auto,
                   TFrameAccess* access = nullptr);
 
+// Whether the picture of a frame shows its first stored row at the bottom: where its header says
+// ROWORDER = 'BOTTOM-UP', or says nothing and the user chose the FITS orientation (I: fitsOrder).
+// 'TOP-DOWN' keeps the first row at the top whatever the choice.
+inline bool FirstRowAtBottom(const TFrameFacts& facts, bool fitsOrder)
+{
+    return facts.rowOrder == TRowOrder::BottomUp || (facts.rowOrder == TRowOrder::Unset && fitsOrder);
+}
+
 // The lines the header window lists for the file shown: entries 1..count of the card table,
 // then "--- count lines ---".
 std::vector<std::string> HeaderListing(const THeaderLines& lines, std::size_t count);

@@ -47,7 +47,24 @@ protected:
                                        {StringCard("CTYPE1", "RA---CAR"), StringCard("CTYPE2", "DEC--CAR"),
                                         ValueCard("CRPIX1", "1"), ValueCard("CRPIX2", "1"), ValueCard("CRVAL1", "180"),
                                         ValueCard("CRVAL2", "0"), ValueCard("CDELT1", "-1"), ValueCard("CDELT2", "1")}));
+        // 64 x 48, bright (250) in the first 6 stored rows, dark (10) below: the way the file's
+        // header says, BOTTOM-UP, TOP-DOWN, and without the card.
+        std::vector<std::uint8_t> rows(64 * 48, 10);
+        std::fill_n(rows.begin(), 64 * 6, std::uint8_t{250});
+        dir.Write("bottomup.fit", ImageFile(8, 64, 48, DataUint8(rows), {StringCard("ROWORDER", "BOTTOM-UP")}));
+        dir.Write("topdown.fit", ImageFile(8, 64, 48, DataUint8(rows), {StringCard("ROWORDER", "TOP-DOWN")}));
+        dir.Write("rows.fit", ImageFile(8, 64, 48, DataUint8(rows)));
         Open(dir.Path());
+    }
+
+    // Whether the picture of the 64 x 48 frames above shows the bright rows at its bottom (and not
+    // at its top), and the readout of the pixel under the picture's bottom row.
+    static bool BrightAtBottom()
+    {
+        const QImage shot = AreaShot();
+        const bool bottom = qGray(shot.pixel(32, 46)) > 200, top = qGray(shot.pixel(32, 1)) > 200;
+        EXPECT_NE(bottom, top) << "bright at one end only";
+        return bottom;
     }
 
     static TImage& Bild() { return *HauptForm->Bild; }
@@ -258,6 +275,38 @@ TEST_F(Zoom, TheLineGivesTheSkyPosition)
     EXPECT_EQ(Bild().ReadoutShown(), "X 3  Y 2  Value 7  RA 11:52:00.000  Dec +01:00:00.00");
 }
 
+// The picture follows the frame's ROWORDER; a frame without one follows the orientation chosen in
+// the menu (Ctrl+B: first row at the bottom; Ctrl+T: at the top). The readout keeps the file's own
+// row numbers whichever way up the frame is shown.
+TEST_F(Zoom, TheFrameIsShownTheWayItsRowOrderSays)
+{
+    Select("bottomup.fit");
+    EXPECT_TRUE(BrightAtBottom());
+    QTest::mouseMove(&Area(), {10, 47});
+    EXPECT_EQ(Bild().ReadoutShown(), "X 11  Y 1  Value 250") << "the first stored row, at the bottom";
+    QTest::mouseMove(&Area(), {10, 0});
+    EXPECT_EQ(Bild().ReadoutShown(), "X 11  Y 48  Value 10");
+
+    Select("rows.fit");
+    EXPECT_FALSE(BrightAtBottom());
+    QTest::keyClick(HauptForm, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(ChoiceValue(kOrientationKey), kOrientationBottom);
+    EXPECT_TRUE(BrightAtBottom()) << "the frame shown is shown again the chosen way";
+    QTest::mouseMove(&Area(), {10, 47});
+    EXPECT_EQ(Bild().ReadoutShown(), "X 11  Y 1  Value 250");
+
+    Select("topdown.fit");
+    EXPECT_FALSE(BrightAtBottom()) << "TOP-DOWN whatever the choice";
+    Select("bottomup.fit");
+    EXPECT_TRUE(BrightAtBottom());
+
+    QTest::keyClick(HauptForm, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(ChoiceValue(kOrientationKey), kOrientationTop);
+    EXPECT_TRUE(BrightAtBottom()) << "BOTTOM-UP whatever the choice";
+    Select("rows.fit");
+    EXPECT_FALSE(BrightAtBottom());
+}
+
 // The context menu holds the zoom rows; the zoom chosen is saved, holds at the next start, and
 // "Reset view choices" brings the defaults back. The settings live in the test's own folder.
 TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
@@ -266,7 +315,8 @@ TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
     ASSERT_FALSE(file.startsWith(QDir::homePath() + "/.config")) << file.toStdString();
     QStringList titles;
     for (QAction* action : HauptForm->ViewMenu->actions()) titles << action->text();
-    EXPECT_EQ(titles, QStringList({"Zoom in", "Zoom out", "Fit", "100 %", "", "Reset view choices"}));
+    EXPECT_EQ(titles, QStringList({"Zoom in", "Zoom out", "Fit", "100 %", "", "Follow ROWORDER, first row at the top",
+                                   "Follow ROWORDER, first row at the bottom", "", "Reset view choices"}));
     EXPECT_EQ(ChoiceValue(kZoomKey), "fit");
 
     const auto action = [](const char* title) {
@@ -291,9 +341,12 @@ TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
         EXPECT_FALSE(again.Bild->Fitted());
         EXPECT_DOUBLE_EQ(again.Bild->Scale(), saved);
     }
+    action("Follow ROWORDER, first row at the bottom")->trigger();
+    EXPECT_EQ(ChoiceValue(kOrientationKey), kOrientationBottom);
     action("Reset view choices")->trigger();
     EXPECT_TRUE(Bild().Fitted());
     EXPECT_EQ(ChoiceValue(kZoomKey), "fit");
+    EXPECT_EQ(ChoiceValue(kOrientationKey), kOrientationTop);
     THauptForm fresh;
     EXPECT_TRUE(fresh.Bild->Fitted());
 }

@@ -29,7 +29,7 @@ std::span<const std::uint8_t> PgmBytes(const TSelection& selection, std::vector<
     return room;
 }
 
-std::span<const std::uint8_t> PngBytes(const TSelection& selection, std::vector<std::uint8_t>& room)
+std::span<const std::uint8_t> PngBytes(const TSelection& selection, bool fitsOrder, std::vector<std::uint8_t>& room)
 {
     // The bitmap's own bytes and palette, one byte a pixel: a palette PNG holds the very pixels
     // the viewer shows at a third of the size of RGB.
@@ -37,7 +37,7 @@ std::span<const std::uint8_t> PngBytes(const TSelection& selection, std::vector<
     if (!DisplayBitmapPicture(selection.bitmap.Bytes(), picture)) throw OutputError(InvalidBitmap().what());
     if (picture.width < 1 || picture.height < 1)
         throw OutputError("the picture is empty (the frame is narrower than 4 display columns); no PNG written");
-    WritePalettePng(picture, {}, room);
+    WritePalettePng(FirstRowAtBottom(selection.facts, fitsOrder) ? RowsReversed(picture) : picture, {}, room);
     return room;
 }
 

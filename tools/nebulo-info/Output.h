@@ -23,8 +23,9 @@ std::span<const std::uint8_t> BitmapBytes(const TSelection& selection, std::vect
 // The sample stream as a binary 16-bit PGM: "P5", width, height, 65535, samples big-endian.
 std::span<const std::uint8_t> PgmBytes(const TSelection& selection, std::vector<std::uint8_t>& room);
 
-// The display picture as PNG. Raises OutputError when the picture is empty (a frame narrower
-// than 4 display columns).
-std::span<const std::uint8_t> PngBytes(const TSelection& selection, std::vector<std::uint8_t>& room);
+// The display picture as PNG, its first stored row at the bottom where FirstRowAtBottom says so
+// (I: fitsOrder, the choice for frames without ROWORDER). Raises OutputError when the picture is
+// empty (a frame narrower than 4 display columns).
+std::span<const std::uint8_t> PngBytes(const TSelection& selection, bool fitsOrder, std::vector<std::uint8_t>& room);
 
 } // namespace nebulo

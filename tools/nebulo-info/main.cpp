@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -21,7 +22,8 @@ namespace {
 using namespace nebulo;
 
 constexpr std::string_view kUsage =
-    "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--pgm FILE] [--at X,Y]... [--] PATH...\n"
+    "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--pgm FILE]\n"
+    "                   [--at X,Y]... [--] PATH...\n"
     "Prints what Nebulo's main window shows for each file: \"No FITS File\", nothing when the\n"
     "read failed, or the six summary lines and the lines after them. Messages go to standard error.\n"
     "\n"
@@ -34,7 +36,10 @@ constexpr std::string_view kUsage =
     "                several times (the lines follow in the order given); a pixel outside a frame\n"
     "                is a usage error\n"
     "  --bmp FILE    write the display bitmap (8-bit BMP) of the one PATH to FILE\n"
-    "  --png FILE    write the display picture of the one PATH to FILE as PNG\n"
+    "  --png FILE    write the display picture of the one PATH to FILE as PNG: its first stored\n"
+    "                row at the top, or at the bottom where the header says ROWORDER = 'BOTTOM-UP'\n"
+    "  --orient ORDER  top (the default) or bottom: where the PNG shows the first stored row of a\n"
+    "                frame whose header has no ROWORDER (bottom: the FITS orientation)\n"
     "  --pgm FILE    write the samples of the one PATH (of a cube, its first plane; blank pixels\n"
     "                as 0) to FILE as a 16-bit binary PGM\n"
     "  --help        show this help and exit\n"
@@ -57,6 +62,7 @@ struct Arguments {
     bool header = false;
     std::vector<std::pair<std::int64_t, std::int64_t>> at; // pixels to read out, in the order given
     TView view = TView::Auto;
+    bool fitsOrder = false; // --orient bottom
     std::optional<std::string> bmp, png, pgm;
     std::vector<std::string> paths;
 };
@@ -98,6 +104,14 @@ Parsed Parse(int argc, char** argv)
             const auto pixel = ParsePixel(value);
             if (!pixel) return fail("option '--at' takes a pixel X,Y of whole numbers from 1, not '" + value + "'");
             args.at.push_back(*pixel);
+        } else if (arg == "--orient" || arg.starts_with("--orient=")) {
+            std::string value;
+            if (arg != "--orient") value = arg.substr(9);
+            else if (i + 1 < argc) value = argv[++i];
+            else return fail("option '--orient' needs top or bottom");
+            if (value == "top") args.fitsOrder = false;
+            else if (value == "bottom") args.fitsOrder = true;
+            else return fail("option '--orient' takes top or bottom, not '" + value + "'");
         } else if (arg == "--view" || arg.starts_with("--view=")) {
             std::string value;
             if (arg != "--view") value = arg.substr(7);
@@ -151,7 +165,7 @@ Parsed Parse(int argc, char** argv)
 // An output and the bytes it takes from a shown file (see Output.h).
 struct Output {
     TOutputFile file;
-    std::span<const std::uint8_t> (*bytes)(const TSelection&, std::vector<std::uint8_t>&);
+    std::function<std::span<const std::uint8_t>(const TSelection&, std::vector<std::uint8_t>&)> bytes;
 };
 
 } // namespace
@@ -175,7 +189,10 @@ int main(int argc, char** argv)
     std::vector<Output> outputs;
     try {
         if (args.bmp) outputs.push_back({TOutputFile(*args.bmp), BitmapBytes});
-        if (args.png) outputs.push_back({TOutputFile(*args.png), PngBytes});
+        if (args.png)
+            outputs.push_back({TOutputFile(*args.png), [fitsOrder = args.fitsOrder](const TSelection& selection, std::vector<std::uint8_t>& room) {
+                                   return PngBytes(selection, fitsOrder, room);
+                               }});
         if (args.pgm) outputs.push_back({TOutputFile(*args.pgm), PgmBytes});
     } catch (const OutputError& e) {
         std::cerr << "nebulo-info: " << e.what() << "\n";

@@ -23,16 +23,18 @@ bool ThumbnailPng(const TSelection& selection, std::int32_t size, std::vector<st
 
     std::int32_t fitWidth = 0, fitHeight = 0;
     FitWithin(width, height, size, size, fitWidth, fitHeight);
-    const std::ptrdiff_t stride = std::ptrdiff_t{width} * 3;
+    // The first stored row at the top, or at the bottom where the header says ROWORDER =
+    // 'BOTTOM-UP'.
+    TRgbView whole{picture.data(), std::ptrdiff_t{width} * 3, width, height};
+    if (FirstRowAtBottom(selection.facts, false)) whole = RowsReversed(whole);
     const std::vector<TPngText> texts = {{kThumbWidthKey, std::to_string(selection.width)},
                                          {kThumbHeightKey, std::to_string(selection.height)}};
     if (fitWidth == width && fitHeight == height) {
-        WriteRgbPng(picture.data(), stride, width, height, texts, png);
+        WriteRgbPng(whole.first, whole.stride, width, height, texts, png);
         return true;
     }
     std::vector<std::uint8_t> scaled(static_cast<std::size_t>(fitWidth) * static_cast<std::size_t>(fitHeight) * 3);
-    ScaleDownRgb(TRgbView{picture.data(), stride, width, height}, fitWidth, fitHeight, scaled.data(),
-                 std::ptrdiff_t{fitWidth} * 3);
+    ScaleDownRgb(whole, fitWidth, fitHeight, scaled.data(), std::ptrdiff_t{fitWidth} * 3);
     WriteRgbPng(scaled.data(), std::ptrdiff_t{fitWidth} * 3, fitWidth, fitHeight, texts, png);
     return true;
 }
