@@ -95,6 +95,9 @@ int main(int argc, char** argv)
                                       {StringCard("CTYPE1", "GLON-SIN"), StringCard("CTYPE2", "FREQ"),
                                        StringCard("CTYPE3", "GLAT-SIN"), ValueCard("CDELT1", "-0.5"),
                                        ValueCard("CDELT3", "0.5"), ValueCard("CRVAL3", "10")}));
+    // The row order, as writers that care give it, twice (the first card decides).
+    seed("roworder.fit", ImageFile(8, 5, 3, std::string(15, '\x30'),
+                                   {StringCard("ROWORDER", "BOTTOM-UP"), StringCard("ROWORDER", "TOP-DOWN")}));
     // A text value that opens its quote and closes it cards later (wcslib's card scanner once
     // copied such a text past its buffer).
     seed("wcs-unclosed-quote.fit",
