@@ -13,6 +13,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,31 @@ extern "C" void RemovePendingAndEnd(int signal)
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
+
+// SIGINT and SIGTERM held back while it lives, then delivered (the handler removes the pending
+// temporary files).
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld()
+    {
+        const int error = errno; // the caller reports the failed creation's errno
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = error;
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
 
 // The folder part and the file name part of a path ("." for a bare name).
 std::pair<std::string, std::string> SplitPath(const std::string& path)
@@ -112,9 +139,14 @@ TOutputFile::TOutputFile(std::string target) : target_(std::move(target))
         if (::access(destination_.c_str(), W_OK) != 0) Fail(std::strerror(errno));
         return;
     }
-    fd_ = CreateBeside(destination_, temporary_);
+    {
+        // An interrupt between creating the temporary file and noting it where the signal
+        // handler looks would leave the file behind: the two steps are one for the signals.
+        SignalsHeld held;
+        fd_ = CreateBeside(destination_, temporary_);
+        if (fd_ >= 0) slot_ = Remember(temporary_);
+    }
     if (fd_ < 0) Fail(std::strerror(errno));
-    slot_ = Remember(temporary_);
     // Replacing a file keeps its permissions, as writing into it would.
     if (exists && ::fchmod(fd_, info.st_mode & 07777) != 0) {
         const int error = errno;
@@ -135,8 +167,9 @@ TOutputFile::~TOutputFile() { RemoveTemporary(); }
 void TOutputFile::RemoveTemporary()
 {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    Forget(std::exchange(slot_, -1));
+    // Removed before it is forgotten: a signal in between removes it once more, harmlessly.
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    Forget(std::exchange(slot_, -1));
     temporary_.clear();
 }
 
