@@ -56,6 +56,20 @@ QImage FramePicture(const TMemoryStream& samples, QSize size, const TStretchTabl
     return picture;
 }
 
+// The picture of a colour frame (I: frame and its tables; size, the frame's), RGB.
+QImage ColourFramePicture(const TColourFrame& frame, const TColourTables& tables, QSize size, bool atBottom)
+{
+    if (size.isEmpty()) return {};
+    const qsizetype stride = (qsizetype{size.width()} * 3 + 3) / 4 * 4;
+    auto* memory = static_cast<std::uint8_t*>(AllocateLargePages(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height())));
+    if (memory == nullptr) throw std::bad_alloc();
+    QImage picture(memory, size.width(), size.height(), stride, QImage::Format_RGB888, std::free, memory);
+    const qsizetype rowStep = atBottom ? -picture.bytesPerLine() : picture.bytesPerLine();
+    std::uint8_t* firstRow = atBottom ? picture.scanLine(size.height() - 1) : picture.bits();
+    WriteColourPicture(frame, tables, firstRow, rowStep);
+    return picture;
+}
+
 // The frame shown: where its values and sky positions are looked up for the line under the
 // pointer. Made by each selection, empty when it shows nothing.
 TFrameProbe FrameProbe;
@@ -161,6 +175,7 @@ void THauptForm::ViewMenuChoose(TChoiceCommand command)
         Bild->SetFitted(true);
         [[fallthrough]];
     case TChoiceCommand::Orientation:
+    case TChoiceCommand::Colour:
         // The frame shown is shown again the way the choice now says.
         if (Bild->isVisible() && !FileListBox->SelectedPath().empty()) FileListBoxClick(FileListBox);
         break;
@@ -222,7 +237,8 @@ void THauptForm::FileListBoxClick(QObject*)
 
     TSelection selection;
     FrameProbe = TFrameProbe();
-    RunSelection(FileListBox->SelectedPath(), selection, FrameProbe, true);
+    RunSelection(FileListBox->SelectedPath(), selection, FrameProbe, true, TView::Auto,
+                 ChoiceValue(kColourKey) != kColourOff);
     if (selection.outcome == TSelectionOutcome::NotFits) {
         Memo->Clear();
         Memo->Append(kNoFitsFile);
@@ -241,16 +257,29 @@ void THauptForm::FileListBoxClick(QObject*)
         // Which way up: the frame's ROWORDER, or the choice for frames without it.
         const bool atBottom = FirstRowAtBottom(selection.facts, ChoiceValue(kOrientationKey) == kOrientationBottom);
         FirstRowShownAtBottom = atBottom;
+        const bool colour = selection.colour.kind != TColourKind::Grey;
+        // A colour frame's samples and tables stay with its picture-maker, as the grey ones do.
+        auto colourPart = colour ? std::make_shared<const TSelectionColour>(std::move(selection.colour)) : nullptr;
         TLargeBytes half;
         if (size.width() % 2 == 0 && size.height() % 2 == 0 && !size.isEmpty()) {
             const std::ptrdiff_t rowBytes = std::ptrdiff_t{size.width() / 2} * 3;
             half.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(size.height() / 2));
             std::uint8_t* firstRow = atBottom ? half.data() + (size.height() / 2 - 1) * rowBytes : half.data();
-            WriteFrameHalving(samples->Bytes(), size.width(), size.height(), *table, GreyPaletteBytes(), firstRow,
-                              atBottom ? -rowBytes : rowBytes);
+            if (colour)
+                WriteColourHalving(ColourFrameOf(size.width(), size.height(), samples->Bytes(), *colourPart),
+                                   *colourPart->tables, firstRow, atBottom ? -rowBytes : rowBytes);
+            else
+                WriteFrameHalving(samples->Bytes(), size.width(), size.height(), *table, GreyPaletteBytes(), firstRow,
+                                  atBottom ? -rowBytes : rowBytes);
         }
-        Bild->TakeFrame(size, [samples, size, table, atBottom] { return FramePicture(*samples, size, *table, atBottom); },
-                        std::move(half));
+        if (colour)
+            Bild->TakeFrame(size, [samples, colourPart, size, atBottom] {
+                return ColourFramePicture(ColourFrameOf(size.width(), size.height(), samples->Bytes(), *colourPart),
+                                          *colourPart->tables, size, atBottom);
+            }, std::move(half));
+        else
+            Bild->TakeFrame(size, [samples, size, table, atBottom] { return FramePicture(*samples, size, *table, atBottom); },
+                            std::move(half));
     }
     Bild->show();
     HeaderButton->setEnabled(true);

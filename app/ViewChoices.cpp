@@ -81,16 +81,21 @@ QMenu* MakeViewMenu(QWidget& window, std::function<void(TChoiceCommand)> run)
         if (row.checkable) {
             action->setCheckable(true);
             QActionGroup*& group = groups[row.key];
-            if (!group) {
+            if (row.otherValue != nullptr) {
+                // A switch: checked or not by itself.
+            } else if (!group) {
                 group = new QActionGroup(&window);
                 group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
             }
-            group->addAction(action);
+            if (group) group->addAction(action);
             checkable.emplace_back(action, &row);
         }
         QObject::connect(action, &QAction::triggered, &window, [run, &row] {
             if (row.command == TChoiceCommand::Reset) ResetChoices();
-            if (row.key != nullptr) SetChoice(row.key, QString::fromUtf8(row.value));
+            if (row.key != nullptr) {
+                const bool switchOff = row.otherValue != nullptr && ChoiceValue(row.key) == QString::fromUtf8(row.value);
+                SetChoice(row.key, QString::fromUtf8(switchOff ? row.otherValue : row.value));
+            }
             run(row.command);
         });
         window.addAction(action);

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace nebulo {
 
-enum class TChoiceCommand { ZoomIn, ZoomOut, Fit, OwnSize, Orientation, Reset };
+enum class TChoiceCommand { ZoomIn, ZoomOut, Fit, OwnSize, Orientation, Colour, Reset };
 
 // One row of the menu: its title, its key (a QKeySequence text, "" for none), the command it
 // runs, and for a choice the settings key and the value that the row sets and shows checked.
@@ -26,6 +26,9 @@ struct TChoiceRow {
     bool checkable;
     const char* key;   // nullptr: a command that sets nothing
     const char* value; // the value it sets
+    // A row alone under its key is a switch: it shows checked at value, and choosing it sets
+    // otherValue when it is checked (nullptr: a row of a group).
+    const char* otherValue;
 };
 
 // A settings key and its value at the first start and after "Reset view choices".
@@ -44,22 +47,31 @@ inline constexpr const char* kOrientationKey = "view/orientation";
 inline constexpr const char* kOrientationTop = "top";
 inline constexpr const char* kOrientationBottom = "bottom";
 
+// Whether colour frames (a Bayer mosaic, a colour cube) are shown in colour: "on", or "off" to
+// show them grey as every other frame.
+inline constexpr const char* kColourKey = "view/colour";
+inline constexpr const char* kColourOn = "on";
+inline constexpr const char* kColourOff = "off";
+
 inline constexpr TChoiceRow kChoiceRows[] = {
-    {"Zoom in", "+", TChoiceCommand::ZoomIn, false, nullptr, nullptr},
-    {"Zoom out", "-", TChoiceCommand::ZoomOut, false, nullptr, nullptr},
-    {"Fit", "0", TChoiceCommand::Fit, true, kZoomKey, kZoomFit},
-    {"100 %", "1", TChoiceCommand::OwnSize, true, kZoomKey, "1"},
-    {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr},
-    {"Follow ROWORDER, first row at the top", "Ctrl+T", TChoiceCommand::Orientation, true, kOrientationKey, kOrientationTop},
+    {"Zoom in", "+", TChoiceCommand::ZoomIn, false, nullptr, nullptr, nullptr},
+    {"Zoom out", "-", TChoiceCommand::ZoomOut, false, nullptr, nullptr, nullptr},
+    {"Fit", "0", TChoiceCommand::Fit, true, kZoomKey, kZoomFit, nullptr},
+    {"100 %", "1", TChoiceCommand::OwnSize, true, kZoomKey, "1", nullptr},
+    {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
+    {"Follow ROWORDER, first row at the top", "Ctrl+T", TChoiceCommand::Orientation, true, kOrientationKey, kOrientationTop, nullptr},
     {"Follow ROWORDER, first row at the bottom", "Ctrl+B", TChoiceCommand::Orientation, true, kOrientationKey,
-     kOrientationBottom},
-    {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr},
-    {"Reset view choices", "", TChoiceCommand::Reset, false, nullptr, nullptr},
+     kOrientationBottom, nullptr},
+    {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
+    {"Colour", "Ctrl+G", TChoiceCommand::Colour, true, kColourKey, kColourOn, kColourOff},
+    {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
+    {"Reset view choices", "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
 };
 
 inline constexpr TChoiceDefault kChoiceDefaults[] = {
     {kZoomKey, kZoomFit},
     {kOrientationKey, kOrientationTop},
+    {kColourKey, kColourOn},
 };
 
 // More keys for a row's command than its own: "=" zooms in too (the "+" key without Shift on

@@ -230,4 +230,44 @@ void WriteDisplayBitmap(TMemoryStream& samples, const TGreyPalette& palette, std
     samples.SetPosition(rowBytes);
 }
 
+void DisplayBitmapSources(std::int16_t rows, std::int16_t columns, float zoom, std::vector<std::uint32_t>& who)
+{
+    // The same geometry and the same order of writes as WriteDisplayBitmap, each byte taking the
+    // source pixel instead of its grey.
+    std::int32_t ignoredFirstColumn = 0, ignoredFirstRow = 0, width = 0, height = 0;
+    ComputePixelCell(columns, rows, columns, rows, zoom, ignoredFirstColumn, ignoredFirstRow, width, height);
+    const std::int64_t stride = width - width % 4;
+    const std::int64_t pixelBytes = std::int64_t{height} * stride;
+    if (pixelBytes > kMaxPixelBytes) throw DisplayTooLarge("The frame would make a display picture too large to show");
+    who.assign(static_cast<std::size_t>(pixelBytes), kNoSource);
+    const std::int32_t drawnRows = rows >= 1 ? rows : 0;
+    const std::int32_t drawnColumns = rows >= 1 && columns >= 1 ? columns : 0;
+    if (drawnColumns == 0) return;
+    TCellSpans columnCells;
+    std::int32_t maxColumn = 0;
+    for (std::int32_t x = 1; x <= drawnColumns; ++x) {
+        std::int32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+        ComputePixelCell(x, rows, columns, rows, zoom, c0, r0, c1, r1);
+        columnCells.first.push_back(c0);
+        columnCells.last.push_back(c1);
+        maxColumn = std::max(maxColumn, c1);
+    }
+    const std::vector<std::int32_t> lastCovering = LastCovering(columnCells, drawnColumns, maxColumn);
+    const std::int64_t end = pixelBytes;
+    for (std::int32_t y = drawnRows; y >= 1; --y) {
+        std::int32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+        ComputePixelCell(columns, y, columns, rows, zoom, c0, r0, c1, r1);
+        const std::uint32_t rowStart = static_cast<std::uint32_t>(y - 1) * static_cast<std::uint32_t>(columns);
+        for (std::int32_t r = r0; r <= r1; ++r) {
+            const std::int64_t base = end - std::int64_t{r} * stride - 2;
+            for (std::int32_t c = 1; c <= maxColumn; ++c) {
+                const std::int32_t x = lastCovering[static_cast<std::size_t>(c)];
+                const std::int64_t at = base + c;
+                if (x != 0 && at >= 0 && at < end)
+                    who[static_cast<std::size_t>(at)] = rowStart + static_cast<std::uint32_t>(x - 1);
+            }
+        }
+    }
+}
+
 } // namespace nebulo

@@ -9,11 +9,13 @@
 #include "platform/FileAccess.h"
 #include "platform/MemoryStream.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace nebulo {
 
@@ -55,6 +57,10 @@ struct TFitsHeaderValues {
     // frame's integer type.)
     std::optional<std::int64_t> blank;
     TRowOrder rowOrder = TRowOrder::Unset; // the first ROWORDER card's
+    // The first BAYERPAT card's text, its blanks taken out (upper-cased); none without the card.
+    std::optional<std::string> bayerPattern;
+    // XBAYROFF and YBAYROFF modulo 2: the pattern's shift in columns and rows (0 without them).
+    std::uint8_t bayerColumnShift = 0, bayerRowShift = 0;
 };
 
 // Reads the header card by card from the reader's position up to its END card and the rest of
@@ -132,6 +138,11 @@ struct TFrameFacts {
     std::uint64_t blankPixels = 0;  // blank pixels (written as 0): floating-point values that are not a
                                     // number or infinite, integers equal to BLANK
     TRowOrder rowOrder = TRowOrder::Unset; // the frame's own header's ROWORDER
+    int axes = 2;                   // the NAXIS of the frame's own header (2 for a plain frame)
+    // The frame's own header's colour filter mosaic: BAYERPAT's text (blanks taken out,
+    // upper-cased; none without the card) and XBAYROFF / YBAYROFF modulo 2.
+    std::optional<std::string> bayerPattern;
+    std::uint8_t bayerColumnShift = 0, bayerRowShift = 0;
 
     // The counts view's tallies.
     bool fractionalValues = false;  // a non-blank value has a fraction after BSCALE and BZERO
@@ -147,6 +158,36 @@ struct TFrameFacts {
     // they are then those ComputeDisplayLevels gives for the samples and the blank pixels.
     bool levelsTaken = false;
     std::uint16_t low = 0, high = 0;
+};
+
+// Whether a frame is a colour cube: NAXIS 3 and NAXIS3 3, no further axis (not even one of
+// length 1). Its planes 1, 2 and 3 are red, green and blue.
+inline bool IsColourCube(const TFrameFacts& facts) { return facts.axes == 3 && facts.planes == 3; }
+
+// The colour of each pixel of a one-shot-colour camera's frame, by its header's BAYERPAT (one of
+// RGGB, BGGR, GRBG, GBRG: the first stored row's first two colours, then the second row's) and
+// XBAYROFF / YBAYROFF: pixel x, y (from 0, in the file's order) has colour
+// sites[(y % 2) * 2 + x % 2], 0 red, 1 green, 2 blue. None for a frame without BAYERPAT or with
+// another pattern (see BayerPatternUnknown).
+std::optional<std::array<std::uint8_t, 4>> BayerSites(const TFrameFacts& facts);
+// Whether the frame's BAYERPAT names a pattern that BayerSites does not know (X-Trans, CMYG, ...).
+inline bool BayerPatternUnknown(const TFrameFacts& facts) { return facts.bayerPattern && !BayerSites(facts); }
+
+// What a read gives a colour picture besides the first plane's samples, when asked for.
+struct TColourRead {
+    // I: read planes 2 and 3 of a colour cube (IsColourCube; not of a tile-compressed image, whose
+    // decompression gives the first plane only), and note where the blank pixels of a colour
+    // frame (such a cube, or a mosaic that BayerSites knows) lie.
+    bool wanted = false;
+    // O: planes 2 and 3 as sample streams (width x height samples each, position 0), each read by
+    // passes of its own (its own offsets, or its own range window where plane 1 took the range
+    // view); empty when not read: the frame is no colour cube, or a further plane could not be
+    // read (a file that ends in it, a value beyond single precision): the frame is then grey.
+    std::array<TMemoryStream, 2> planes;
+    std::array<std::uint64_t, 2> planeBlanks{}; // blank pixels of each
+    // O: width x height bytes, 1 where a pixel is blank in plane 1 or in a further plane read;
+    // empty when no pixel is.
+    std::vector<std::uint8_t> blankMask;
 };
 
 // Reads the FITS file at path into samples (I: path; the caller passes an empty stream).
@@ -188,7 +229,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
                    std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed,
-                   TFrameAccess* access = nullptr);
+                   TFrameAccess* access = nullptr, TColourRead* colour = nullptr);
 // The same without the facts.
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
@@ -267,5 +308,13 @@ void ComputePixelCell(std::int32_t column, std::int32_t row, std::int16_t column
 // anything is written.
 void WriteDisplayBitmap(TMemoryStream& samples, const TGreyPalette& palette, std::int16_t rows, std::int16_t columns,
                         float zoom, const TStretchTable& table, TMemoryStream& bitmap);
+
+// Which source pixel each byte of the display bitmap's pixel array shows (I: as
+// WriteDisplayBitmap). O: who, one entry for each byte of the pixel array in its order (the
+// bottom row first): (y - 1) x columns + x - 1 for the source pixel (x, y) that WriteDisplayBitmap
+// draws there last, kNoSource where it draws none. Raises as WriteDisplayBitmap does for its
+// geometry. A colour picture of the display bitmap's very geometry is made from it.
+inline constexpr std::uint32_t kNoSource = 0xFFFFFFFFu;
+void DisplayBitmapSources(std::int16_t rows, std::int16_t columns, float zoom, std::vector<std::uint32_t>& who);
 
 } // namespace nebulo

@@ -224,6 +224,10 @@ Verdict TestMandatory(std::string_view card, std::size_t number, TFitsHeaderValu
 // BLANK: the first card decides (as FITS readers take the first of a keyword); a value that is not
 // a whole number of 64 bits marks nothing. Read the FITS way: a value behind "= " anywhere in
 // columns 11 to 80.
+struct TBayerCards {
+    bool pattern = false, columnShift = false, rowShift = false;
+};
+
 void TestBlank(std::string_view card, bool& blankSeen, TFitsHeaderValues& values)
 {
     if (blankSeen || Columns(card, 1, 10) != "BLANK   = ") return;
@@ -241,6 +245,30 @@ void TestRowOrder(std::string_view card, bool& rowOrderSeen, TFitsHeaderValues& 
     if (!value.closed) return;
     if (value.text == "TOP-DOWN") values.rowOrder = TRowOrder::TopDown;
     else if (value.text == "BOTTOM-UP") values.rowOrder = TRowOrder::BottomUp;
+}
+
+// The colour filter mosaic of a one-shot-colour camera: BAYERPAT's text (the first card's; blanks
+// taken out, upper-cased as every card is read) and XBAYROFF / YBAYROFF, whole numbers that shift
+// the pattern by columns and rows (the first card of each; a value that is not whole is no shift).
+void TestBayer(std::string_view card, TBayerCards& seen, TFitsHeaderValues& values)
+{
+    const std::string_view key = Columns(card, 1, 10);
+    if (key == "BAYERPAT= " && !seen.pattern) {
+        seen.pattern = true;
+        const TCardText value = ReadCardText(Columns(card, 11, 80));
+        if (!value.closed) return;
+        std::string pattern;
+        for (const char c : value.text)
+            if (c != ' ') pattern.push_back(c);
+        values.bayerPattern = std::move(pattern);
+    } else if ((key == "XBAYROFF= " && !seen.columnShift) || (key == "YBAYROFF= " && !seen.rowShift)) {
+        const bool columns = key[0] == 'X';
+        (columns ? seen.columnShift : seen.rowShift) = true;
+        const TRealNumber n = HeaderRealValue(Columns(card, 11, 80));
+        if (!n.ok || n.value != std::floor(n.value) || std::fabs(n.value) > 1e9f) return;
+        const auto shift = static_cast<std::int64_t>(n.value);
+        (columns ? values.bayerColumnShift : values.bayerRowShift) = static_cast<std::uint8_t>(shift & 1);
+    }
 }
 
 // Date, time, exposure and CCD temperature. Values that do not convert are passed over silently.
@@ -289,6 +317,7 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
     NaxisRule naxis;
     naxis.accepted = acceptedNaxis;
     bool blankSeen = false, rowOrderSeen = false;
+    TBayerCards bayerSeen;
     std::size_t number = 0;
     for (bool ended = false; !ended;) {
         const auto bytes = reader.TakeUpTo(kFitsCard);
@@ -313,6 +342,7 @@ bool ReadFitsHeader(TFileReader& reader, THeaderLines& lines, std::size_t& lineC
         TestObservation(view, observation, values);
         TestBlank(view, blankSeen, values);
         TestRowOrder(view, rowOrderSeen, values);
+        TestBayer(view, bayerSeen, values);
         StoreCard(lines, firstCard + number, std::move(card));
     }
     observation.Decide(values.dateCode, values.timeOfDay);

@@ -25,6 +25,7 @@
 #include "imaging/SampleArithmetic.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <span>
 
@@ -50,6 +51,7 @@ bool ReadHeaders(FrameSource& source, const TImagePlace& place, THeaderLines& li
     TFileReader primaryReader(BytesOf(place.primaryHeader));
     if (!ReadFitsHeader(primaryReader, lines, lineCount, header, 0, place.primaryNaxis)) return false;
     facts.moreAxes = place.primaryNaxis >= 3;
+    facts.axes = std::max(place.primaryNaxis, 2);
     facts.planes = place.planes;
     if (place.extension == 0) return true;
 
@@ -67,6 +69,7 @@ bool ReadHeaders(FrameSource& source, const TImagePlace& place, THeaderLines& li
     if (place.tileCompressed && !image.blank) image.blank = place.tableBlank;
     header = image;
     facts.moreAxes = acceptedNaxis >= 3;
+    facts.axes = std::max(acceptedNaxis, 2);
     if (!facts.moreAxes) facts.planes = 1;
     return true;
 }
@@ -106,11 +109,74 @@ bool CountsViewHidesThePicture(std::uint64_t nonBlank, TFrameFacts& facts, TakeL
     return static_cast<int>(facts.high) - static_cast<int>(facts.low) < 64;
 }
 
+// Where the blank pixels of the plane whose data begin at planeStart lie (I: data, plainFile,
+// header): mask (O, width x height bytes) gets 1 at each. Reads the plane's values once more.
+void MarkBlankPixels(TFileReader& data, std::uint64_t planeStart, TFile* plainFile, const TFitsHeaderValues& header,
+                     std::vector<std::uint8_t>& mask)
+{
+    FrameValueRows values(data, planeStart, plainFile, header);
+    values.Rewind();
+    const std::size_t width = values.Width();
+    mask.resize(width * values.Height(), 0);
+    for (std::size_t y = 0; y < values.Height(); ++y) {
+        const std::span<const float> row = values.NextRow();
+        std::uint8_t* out = mask.data() + y * width;
+        for (std::size_t x = 0; x < width; ++x) if (!std::isfinite(row[x])) out[x] = 1;
+    }
+}
+
+// Planes 2 and 3 of a colour cube and the blank pixels' places (see TColourRead), after plane 1
+// was read (I: facts, its view and blank pixels; data, dataStart, plainFile, header, as for it).
+void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsHeaderValues& header,
+                      const TFrameFacts& facts, TColourRead& colour)
+{
+    TFileReader& data = source.Data();
+    TFile* plainFile = source.PlainFile();
+    const auto width = static_cast<std::uint64_t>(std::max<std::int16_t>(header.width, 0));
+    const auto height = static_cast<std::uint64_t>(std::max<std::int16_t>(header.height, 0));
+    const std::uint64_t rowBytes = width * BytesPerSample(header.sampleFormat);
+    const std::uint64_t planeBytes = rowBytes * height;
+    std::uint64_t blanks = facts.blankPixels;
+    if (IsColourCube(facts) && source.TileHeader().empty() && planeBytes > 0 &&
+        source.RowsHeld(dataStart, rowBytes) >= 3 * height) {
+        try {
+            for (std::size_t p = 0; p < 2; ++p) {
+                const std::uint64_t planeStart = dataStart + (p + 1) * planeBytes;
+                TMemoryStream& samples = colour.planes[p];
+                samples.Reserve(static_cast<std::size_t>(width * height * 2));
+                data.Seek(planeStart);
+                PassState state;
+                RunPasses(data, planeStart, header, nullptr, samples, state);
+                colour.planeBlanks[p] = state.blankCount;
+                const std::uint64_t nonBlank = width * height - state.blankCount;
+                if (facts.rangeView && nonBlank > 0) {
+                    FrameValueRows values(data, planeStart, plainFile, header);
+                    TFrameFacts planeFacts;
+                    TakeRangeView(values, nonBlank, samples, planeFacts);
+                }
+                samples.SetPosition(0);
+                blanks += state.blankCount;
+            }
+        } catch (const std::exception&) {
+            // A further plane that cannot be read leaves the frame grey, as it was shown before.
+            colour.planes = {};
+            colour.planeBlanks = {};
+            blanks = facts.blankPixels;
+        }
+    }
+    const bool colourCube = !colour.planes[0].Bytes().empty();
+    if (blanks == 0 || (!colourCube && (IsColourCube(facts) || !BayerSites(facts)))) return;
+    if (facts.blankPixels > 0) MarkBlankPixels(data, dataStart, plainFile, header, colour.blankMask);
+    for (std::size_t p = 0; p < 2; ++p)
+        if (colour.planeBlanks[p] > 0) MarkBlankPixels(data, dataStart + (p + 1) * planeBytes, plainFile, header, colour.blankMask);
+}
+
 } // namespace
 
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
-                   std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed, TFrameAccess* access)
+                   std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed, TFrameAccess* access,
+                   TColourRead* colour)
 {
     failed = true;
     if (access != nullptr) {
@@ -135,7 +201,11 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
         return;
     }
     headerLineCount = lineCount;
-    facts.rowOrder = header.rowOrder; // the frame's own header's (an extension's for an extension image)
+    // The frame's own header's (an extension's for an extension image):
+    facts.rowOrder = header.rowOrder;
+    facts.bayerPattern = header.bayerPattern;
+    facts.bayerColumnShift = header.bayerColumnShift;
+    facts.bayerRowShift = header.bayerRowShift;
     height = header.height;
     width = header.width;
     dateCode = header.dateCode;
@@ -222,6 +292,12 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
         TakeRangeView(values, nonBlank, samples, facts);
     }
     if (access != nullptr) source.FinishAccess(*access);
+    if (colour != nullptr) {
+        const bool wanted = colour->wanted;
+        *colour = TColourRead();
+        colour->wanted = wanted;
+        if (wanted) ReadColourPlanes(source, dataStart, header, facts, *colour);
+    }
     source.Close();
     failed = false;
 }

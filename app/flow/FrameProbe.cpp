@@ -129,10 +129,11 @@ std::string TFrameProbe::ValueText(std::int64_t x, std::int64_t y) const
     return DoubleText(static_cast<double>(raw) * bscale_ + bzero_);
 }
 
-void RunSelection(const std::string& path, TSelection& selection, TFrameProbe& probe, bool keepSamples, TView view)
+void RunSelection(const std::string& path, TSelection& selection, TFrameProbe& probe, bool keepSamples, TView view,
+                  bool colour)
 {
     TFrameAccess access;
-    RunSelection(path, selection, keepSamples, view, &access);
+    RunSelection(path, selection, keepSamples, view, &access, colour);
     if (selection.outcome != TSelectionOutcome::Shown) access = TFrameAccess();
     MakeFrameProbe(std::move(access), probe);
 }

@@ -1,15 +1,84 @@
 #include "app/flow/SelectionFlow.h"
 
 #include "app/flow/SummaryLines.h"
+#include "raster/DisplayBitmapPicture.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace nebulo {
 
-void RunSelection(const std::string& path, TSelection& selection, bool keepSamples, TView view, TFrameAccess* access)
+namespace {
+
+// Each colour's display levels and stretch table from its histogram (I: histograms; O: colour).
+void TakeColourLevels(const std::array<TSampleHistogram, 3>& histograms, TSelectionColour& colour)
+{
+    auto tables = std::make_shared<TColourTables>();
+    auto ramp = std::make_unique<TStretchTable>();
+    for (std::size_t c = 0; c < 3; ++c) {
+        std::uint64_t n = 0;
+        for (const std::uint32_t count : histograms[c]) n += count;
+        colour.low[c] = 65535;
+        colour.high[c] = 0;
+        if (n > 0) LevelsOfHistogram(histograms[c], n, colour.low[c], colour.high[c]);
+        // The grey road's ramp, 0 at the low level and 255 at the high one.
+        BuildStretchTable(*ramp, colour.low[c], colour.high[c], 0, 255);
+        for (std::size_t v = 0; v < ramp->size(); ++v) (*tables)[c][v] = static_cast<std::uint8_t>((*ramp)[v]);
+    }
+    colour.tables = std::move(tables);
+}
+
+} // namespace
+
+TColourFrame ColourFrameOf(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> samples,
+                           const TSelectionColour& colour)
+{
+    TColourFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.mosaic = colour.kind == TColourKind::Mosaic;
+    frame.sites = colour.sites;
+    frame.planes[0] = samples;
+    if (!frame.mosaic) {
+        frame.planes[1] = colour.read.planes[0].Bytes();
+        frame.planes[2] = colour.read.planes[1].Bytes();
+    }
+    frame.blank = colour.read.blankMask;
+    return frame;
+}
+
+TColourFrame ColourFrameOf(const TSelection& selection)
+{
+    return ColourFrameOf(selection.width, selection.height, selection.samples.Bytes(), selection.colour);
+}
+
+bool ColourDisplayPicture(const TSelection& selection, std::vector<std::uint8_t>& rgb, std::int32_t& width,
+                          std::int32_t& height)
+{
+    TIndexedView bitmap;
+    if (!DisplayBitmapPicture(selection.bitmap.Bytes(), bitmap)) return false;
+    width = bitmap.width;
+    height = bitmap.height;
+    rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    if (width < 1 || height < 1) return true;
+    std::vector<std::uint32_t> sources;
+    DisplayBitmapSources(selection.height, selection.width, ChooseZoomFactor(selection.width), sources);
+    if (sources.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return false;
+    // The sources' rows stand as the bitmap's do, the bottom row first.
+    const std::ptrdiff_t rowBytes = std::ptrdiff_t{width} * 3;
+    WriteColourSampled(ColourFrameOf(selection), *selection.colour.tables, sources, width, height,
+                       rgb.data() + (height - 1) * rowBytes, -rowBytes);
+    return true;
+}
+
+void RunSelection(const std::string& path, TSelection& selection, bool keepSamples, TView view, TFrameAccess* access,
+                  bool colour)
 {
     selection.outcome = TSelectionOutcome::NotFits;
     selection.lines.clear();
     selection.bitmap = TMemoryStream();
     selection.samples = TMemoryStream();
+    selection.colour = TSelectionColour();
 
     std::string kind;
     bool unrecognised = true;
@@ -24,11 +93,35 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     float dateCode = 0, timeOfDay = 0, exposure = 0, ccdTemperature = 0;
     bool failed = true;
     TFrameFacts facts;
+    TSelectionColour shown;
+    shown.read.wanted = colour;
     ReadFitsImage(path, samples, height, width, dateCode, timeOfDay, exposure, ccdTemperature, HeaderLines,
-                  HeaderLineCount, view, facts, failed, access);
+                  HeaderLineCount, view, facts, failed, access, colour ? &shown.read : nullptr);
     if (failed) {
         selection.outcome = TSelectionOutcome::ReadFailed;
         return;
+    }
+
+    // Colour where the frame is a colour cube whose planes were read, or a mosaic of a known
+    // pattern (a colour cube's BAYERPAT is passed over: its planes are colours already).
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max<std::int16_t>(width, 0)) *
+                                 static_cast<std::uint64_t>(std::max<std::int16_t>(height, 0));
+    const auto sites = BayerSites(facts);
+    if (colour && pixels > 0 && samples.Size() >= pixels * 2) {
+        if (!shown.read.planes[0].Bytes().empty()) {
+            shown.kind = TColourKind::Planes;
+        } else if (sites && !IsColourCube(facts)) {
+            shown.kind = TColourKind::Mosaic;
+            shown.sites = *sites;
+        }
+    }
+    std::array<TSampleHistogram, 3>* histograms = nullptr;
+    std::unique_ptr<std::array<TSampleHistogram, 3>> colourCounts;
+    if (shown.kind != TColourKind::Grey) {
+        colourCounts = std::make_unique<std::array<TSampleHistogram, 3>>();
+        histograms = colourCounts.get();
+        ColourHistograms(ColourFrameOf(width, height, samples.Bytes(), shown), *histograms);
+        TakeColourLevels(*histograms, shown);
     }
 
     const float zoom = ChooseZoomFactor(width);
@@ -36,9 +129,16 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     if (facts.levelsTaken) { // the read took them already, to choose the view
         low = facts.low;
         high = facts.high;
+    } else if (shown.kind == TColourKind::Mosaic && shown.read.blankMask.empty()) {
+        // A mosaic's colours hold every sample once: their sum is the histogram the grey levels
+        // are taken from.
+        TSampleHistogram& sum = (*histograms)[0];
+        for (std::size_t v = 0; v < sum.size(); ++v) sum[v] += (*histograms)[1][v] + (*histograms)[2][v];
+        LevelsOfHistogram(sum, pixels, low, high);
     } else {
         ComputeDisplayLevels(samples, height, width, low, high, facts.blankPixels);
     }
+    colourCounts.reset();
     TMemoryStream bitmap;
     samples.SetPosition(0);
     BuildStretchTable(StretchTable, low, high, 0, 255);
@@ -51,15 +151,21 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     selection.low = low;
     selection.high = high;
     selection.bitmap = std::move(bitmap);
-    if (keepSamples) selection.samples = std::move(samples);
+    if (keepSamples || shown.kind != TColourKind::Grey) selection.samples = std::move(samples);
     selection.lines = SummaryLines(path, width, height, dateCode, timeOfDay, exposure, ccdTemperature, low, high);
     if (facts.rangeView)
         selection.lines.back() = RangeLevelsLine(RangeValue(facts.rangeStart, facts.rangeScale, low),
                                                  RangeValue(facts.rangeStart, facts.rangeScale, high));
     for (auto& line : ExtraLines(facts.moreAxes, facts.planes, facts.extension, Latin1ToUtf8(facts.extensionName),
-                                 facts.blankPixels))
+                                 facts.blankPixels)) {
+        if (shown.kind == TColourKind::Planes && line == PlaneLine(facts.planes)) line = ColourPlanesLine();
         selection.lines.push_back(std::move(line));
+    }
+    if (shown.kind == TColourKind::Mosaic) selection.lines.push_back(BayerLine(Latin1ToUtf8(*facts.bayerPattern)));
+    else if (colour && !IsColourCube(facts) && BayerPatternUnknown(facts))
+        selection.lines.push_back(UnknownBayerLine(Latin1ToUtf8(*facts.bayerPattern)));
     selection.facts = std::move(facts);
+    selection.colour = std::move(shown);
 }
 
 std::vector<std::string> HeaderListing(const THeaderLines& lines, std::size_t count)

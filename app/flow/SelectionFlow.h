@@ -6,8 +6,10 @@
 
 #include "imaging/NEBULOLIB.h"
 #include "platform/MemoryStream.h"
+#include "raster/ColourPicture.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,21 @@ enum class TSelectionOutcome {
     Shown,      // read and rendered: the bitmap, the six summary lines and the lines after them
 };
 
+// How a shown frame is shown: grey (the display bitmap's greys), a Bayer mosaic demosaiced, or a
+// colour cube's planes as red, green and blue.
+enum class TColourKind { Grey, Mosaic, Planes };
+
+// A colour frame's own part of a selection (kind Mosaic or Planes): each colour's display levels
+// (the display-level rule over that colour's samples, blank pixels left out) and stretch table,
+// and what the read gave besides the first plane's samples (planes 2 and 3, the blank pixels).
+struct TSelectionColour {
+    TColourKind kind = TColourKind::Grey;
+    std::array<std::uint16_t, 3> low{}, high{};
+    std::shared_ptr<const TColourTables> tables;
+    std::array<std::uint8_t, 4> sites{}; // a mosaic's (see TColourFrame)
+    TColourRead read;
+};
+
 struct TSelection {
     TSelectionOutcome outcome = TSelectionOutcome::NotFits;
     // What the info area holds afterwards: UTF-8 text, except the first line of a shown file,
@@ -28,8 +45,23 @@ struct TSelection {
     std::uint16_t low = 0, high = 0;
     TFrameFacts facts;               // where the frame stood, its planes, blank pixels and view (Shown only)
     TMemoryStream bitmap;            // the display bitmap, position 0 (Shown only)
-    TMemoryStream samples;           // the sample stream, kept only when asked for
+    TMemoryStream samples;           // the sample stream, kept when asked for and for a colour frame
+    TSelectionColour colour;         // a colour frame's levels, tables and further samples (Shown only)
 };
+
+// The colour frame of a selection whose colour kind is not Grey: views of its samples, which the
+// selection keeps.
+TColourFrame ColourFrameOf(const TSelection& selection);
+// The display picture of a shown selection whose colour kind is not Grey: the display bitmap's
+// geometry (width x height, its rows from the top), each pixel the colour (ColourAt) of the frame
+// pixel that the bitmap shows there, black where it shows none. O: rgb, 3 bytes a pixel, rows
+// without padding. Gives false (nothing written) when the bitmap is not a display bitmap.
+bool ColourDisplayPicture(const TSelection& selection, std::vector<std::uint8_t>& rgb, std::int32_t& width,
+                          std::int32_t& height);
+
+// The same from the parts: the frame's size, its first plane's samples and its colour part.
+TColourFrame ColourFrameOf(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> samples,
+                           const TSelectionColour& colour);
 
 inline constexpr const char* kNoFitsFile = "No FITS File";
 
@@ -41,8 +73,13 @@ inline constexpr const char* kNoFitsFile = "No FITS File";
 // them. The sample stream is released unless keepSamples is set. In the range view the last
 // summary line gives the display levels in the frame's own values. access (O, may be null): what
 // the frame's single values are looked up by afterwards (see ReadFitsImage and FrameProbe.h).
+// colour (I): a frame that is a colour cube or a Bayer mosaic is shown in colour (selection.colour):
+// the six lines stay those of the grey road (line 6 the levels of the mosaic or of plane 1, as
+// the display bitmap, which stays grey), a line tells the colour (ColourPlanesLine in place of the
+// plane line, BayerLine) and the samples are kept. A Bayer pattern not known adds
+// UnknownBayerLine. Without it every frame is grey, as are all frames of other kinds.
 void RunSelection(const std::string& path, TSelection& selection, bool keepSamples = false, TView view = TView::Auto,
-                  TFrameAccess* access = nullptr);
+                  TFrameAccess* access = nullptr, bool colour = false);
 
 // Whether the picture of a frame shows its first stored row at the bottom: where its header says
 // ROWORDER = 'BOTTOM-UP', or says nothing and the user chose the FITS orientation (I: fitsOrder).

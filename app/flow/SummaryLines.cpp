@@ -131,6 +131,13 @@ std::string ExtensionLine(std::uint32_t extension, const std::string& name)
 
 std::string BlankPixelsLine(std::uint64_t blankPixels) { return "Blank pixels: " + std::to_string(blankPixels); }
 
+std::string ColourPlanesLine() { return "Colour: planes R, G, B"; }
+std::string BayerLine(const std::string& pattern) { return "Colour: Bayer " + pattern; }
+std::string UnknownBayerLine(const std::string& pattern)
+{
+    return "Colour: Bayer pattern " + pattern + " not known, shown grey";
+}
+
 std::vector<std::string> ExtraLines(bool moreAxes, std::uint64_t planes, std::uint32_t extension,
                                     const std::string& extensionName, std::uint64_t blankPixels)
 {

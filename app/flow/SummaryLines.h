@@ -43,6 +43,14 @@ std::string BlankPixelsLine(std::uint64_t blankPixels);
 std::vector<std::string> ExtraLines(bool moreAxes, std::uint64_t planes, std::uint32_t extension,
                                     const std::string& extensionName, std::uint64_t blankPixels);
 
+// The line that tells a frame shown in colour: "Colour: planes R, G, B" for a colour cube (in
+// place of "Plane 1 of 3"), "Colour: Bayer " + the pattern for a mosaic; for a pattern that is not
+// shown in colour, "Colour: Bayer pattern " + the pattern + " not known, shown grey". pattern is
+// UTF-8.
+std::string ColourPlanesLine();
+std::string BayerLine(const std::string& pattern);
+std::string UnknownBayerLine(const std::string& pattern);
+
 // All six, in their order.
 std::vector<std::string> SummaryLines(const std::string& path, std::int16_t width, std::int16_t height, float dateCode,
                                       float timeOfDay, float exposure, float ccdTemperature, std::uint16_t low,

@@ -33,6 +33,17 @@ std::span<const std::uint8_t> PngBytes(const TSelection& selection, bool fitsOrd
 {
     // The bitmap's own bytes and palette, one byte a pixel: a palette PNG holds the very pixels
     // the viewer shows at a third of the size of RGB.
+    if (selection.colour.kind != TColourKind::Grey) {
+        std::vector<std::uint8_t> rgb;
+        std::int32_t width = 0, height = 0;
+        if (!ColourDisplayPicture(selection, rgb, width, height)) throw OutputError(InvalidBitmap().what());
+        if (width < 1 || height < 1)
+            throw OutputError("the picture is empty (the frame is narrower than 4 display columns); no PNG written");
+        TRgbView picture{rgb.data(), std::ptrdiff_t{width} * 3, width, height};
+        if (FirstRowAtBottom(selection.facts, fitsOrder)) picture = RowsReversed(picture);
+        WriteRgbPng(picture.first, picture.stride, width, height, {}, room);
+        return room;
+    }
     TIndexedView picture;
     if (!DisplayBitmapPicture(selection.bitmap.Bytes(), picture)) throw OutputError(InvalidBitmap().what());
     if (picture.width < 1 || picture.height < 1)

@@ -22,8 +22,8 @@ namespace {
 using namespace nebulo;
 
 constexpr std::string_view kUsage =
-    "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--pgm FILE]\n"
-    "                   [--at X,Y]... [--] PATH...\n"
+    "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--color WHEN]\n"
+    "                   [--pgm FILE] [--at X,Y]... [--] PATH...\n"
     "Prints what Nebulo's main window shows for each file: \"No FITS File\", nothing when the\n"
     "read failed, or the six summary lines and the lines after them. Messages go to standard error.\n"
     "\n"
@@ -40,6 +40,9 @@ constexpr std::string_view kUsage =
     "                row at the top, or at the bottom where the header says ROWORDER = 'BOTTOM-UP'\n"
     "  --orient ORDER  top (the default) or bottom: where the PNG shows the first stored row of a\n"
     "                frame whose header has no ROWORDER (bottom: the FITS orientation)\n"
+    "  --color WHEN  on (the default) or off: whether a colour frame (a Bayer mosaic named by\n"
+    "                BAYERPAT, a cube of three planes R, G, B) is shown in colour, as RGB in the\n"
+    "                PNG and with a line saying so; off shows it grey, as every other frame\n"
     "  --pgm FILE    write the samples of the one PATH (of a cube, its first plane; blank pixels\n"
     "                as 0) to FILE as a 16-bit binary PGM\n"
     "  --help        show this help and exit\n"
@@ -63,6 +66,7 @@ struct Arguments {
     std::vector<std::pair<std::int64_t, std::int64_t>> at; // pixels to read out, in the order given
     TView view = TView::Auto;
     bool fitsOrder = false; // --orient bottom
+    bool colour = true;     // --color on
     std::optional<std::string> bmp, png, pgm;
     std::vector<std::string> paths;
 };
@@ -112,6 +116,14 @@ Parsed Parse(int argc, char** argv)
             if (value == "top") args.fitsOrder = false;
             else if (value == "bottom") args.fitsOrder = true;
             else return fail("option '--orient' takes top or bottom, not '" + value + "'");
+        } else if (arg == "--color" || arg.starts_with("--color=")) {
+            std::string value;
+            if (arg != "--color") value = arg.substr(8);
+            else if (i + 1 < argc) value = argv[++i];
+            else return fail("option '--color' needs on or off");
+            if (value == "on") args.colour = true;
+            else if (value == "off") args.colour = false;
+            else return fail("option '--color' takes on or off, not '" + value + "'");
         } else if (arg == "--view" || arg.starts_with("--view=")) {
             std::string value;
             if (arg != "--view") value = arg.substr(7);
@@ -223,9 +235,9 @@ int main(int argc, char** argv)
         std::vector<std::string> readouts;
         try {
             if (args.at.empty()) {
-                RunSelection(path, selection, args.pgm.has_value(), args.view);
+                RunSelection(path, selection, args.pgm.has_value(), args.view, nullptr, args.colour);
             } else {
-                RunSelection(path, selection, probe, args.pgm.has_value(), args.view);
+                RunSelection(path, selection, probe, args.pgm.has_value(), args.view, args.colour);
                 for (const auto& [x, y] : args.at) {
                     if (!probe.Ready()) break;
                     if (x > probe.Width() || y > probe.Height()) {

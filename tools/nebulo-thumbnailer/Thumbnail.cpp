@@ -18,7 +18,10 @@ bool ThumbnailPng(const TSelection& selection, std::int32_t size, std::vector<st
     std::vector<std::uint8_t> picture;
     std::int32_t width = 0, height = 0;
     // The viewer's bitmap decoder refuses a bitmap it cannot read in the same words.
-    if (!DisplayBitmapRgb(selection.bitmap.Bytes(), picture, width, height)) throw InvalidBitmap();
+    // A colour frame's picture has the display bitmap's geometry and the frame's colours.
+    if (selection.colour.kind != TColourKind::Grey ? !ColourDisplayPicture(selection, picture, width, height)
+                                                   : !DisplayBitmapRgb(selection.bitmap.Bytes(), picture, width, height))
+        throw InvalidBitmap();
     if (width < 1 || height < 1) return false;
 
     std::int32_t fitWidth = 0, fitHeight = 0;

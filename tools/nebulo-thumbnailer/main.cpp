@@ -130,7 +130,7 @@ int main(int argc, char** argv)
     std::vector<std::uint8_t> png;
     try {
         TSelection selection;
-        RunSelection(args.input, selection);
+        RunSelection(args.input, selection, false, TView::Auto, nullptr, true); // colour frames in colour
         if (selection.outcome == TSelectionOutcome::NotFits) {
             Tell(args.input + ": " + kNoFitsFile);
             return 1;
