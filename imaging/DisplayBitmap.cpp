@@ -230,16 +230,18 @@ void WriteDisplayBitmap(TMemoryStream& samples, const TGreyPalette& palette, std
     samples.SetPosition(rowBytes);
 }
 
-void DisplayBitmapSources(std::int16_t rows, std::int16_t columns, float zoom, std::vector<std::uint32_t>& who)
+void MakeDisplayGeometry(std::int16_t rows, std::int16_t columns, float zoom, TDisplayGeometry& geometry)
 {
-    // The same geometry and the same order of writes as WriteDisplayBitmap, each byte taking the
-    // source pixel instead of its grey.
+    // The same geometry as WriteDisplayBitmap's.
+    geometry = TDisplayGeometry();
+    geometry.columns = columns;
     std::int32_t ignoredFirstColumn = 0, ignoredFirstRow = 0, width = 0, height = 0;
     ComputePixelCell(columns, rows, columns, rows, zoom, ignoredFirstColumn, ignoredFirstRow, width, height);
     const std::int64_t stride = width - width % 4;
-    const std::int64_t pixelBytes = std::int64_t{height} * stride;
-    if (pixelBytes > kMaxPixelBytes) throw DisplayTooLarge("The frame would make a display picture too large to show");
-    who.assign(static_cast<std::size_t>(pixelBytes), kNoSource);
+    if (std::int64_t{height} * stride > kMaxPixelBytes)
+        throw DisplayTooLarge("The frame would make a display picture too large to show");
+    geometry.stride = static_cast<std::int32_t>(stride);
+    geometry.height = height;
     const std::int32_t drawnRows = rows >= 1 ? rows : 0;
     const std::int32_t drawnColumns = rows >= 1 && columns >= 1 ? columns : 0;
     if (drawnColumns == 0) return;
@@ -252,19 +254,48 @@ void DisplayBitmapSources(std::int16_t rows, std::int16_t columns, float zoom, s
         columnCells.last.push_back(c1);
         maxColumn = std::max(maxColumn, c1);
     }
-    const std::vector<std::int32_t> lastCovering = LastCovering(columnCells, drawnColumns, maxColumn);
-    const std::int64_t end = pixelBytes;
-    for (std::int32_t y = drawnRows; y >= 1; --y) {
+    geometry.lastCovering = LastCovering(columnCells, drawnColumns, maxColumn);
+    for (std::int32_t y = 1; y <= drawnRows; ++y) {
         std::int32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
         ComputePixelCell(columns, y, columns, rows, zoom, c0, r0, c1, r1);
-        const std::uint32_t rowStart = static_cast<std::uint32_t>(y - 1) * static_cast<std::uint32_t>(columns);
-        for (std::int32_t r = r0; r <= r1; ++r) {
+        geometry.rowFirst.push_back(r0);
+        geometry.rowLast.push_back(r1);
+    }
+    geometry.rowsInOrder = std::is_sorted(geometry.rowFirst.begin(), geometry.rowFirst.end()) &&
+                           std::is_sorted(geometry.rowLast.begin(), geometry.rowLast.end());
+}
+
+void DisplaySourceRows(const TDisplayGeometry& geometry, std::int32_t firstRow, std::int32_t count, std::uint32_t* who)
+{
+    const std::int64_t stride = geometry.stride;
+    const std::int64_t lo = std::int64_t{firstRow} * stride, hi = std::int64_t{firstRow + count} * stride;
+    std::fill(who, who + (hi - lo), kNoSource);
+    if (geometry.lastCovering.empty() || stride == 0) return;
+    const std::int64_t end = std::int64_t{geometry.height} * stride;
+    const auto maxColumn = static_cast<std::int32_t>(geometry.lastCovering.size()) - 1;
+    // The display rows whose writes can reach bytes lo .. hi - 1.
+    const std::int64_t rLow = (end - 1 - hi) / stride, rHigh = (end - 2 + maxColumn - lo) / stride + 1;
+    const auto columns = static_cast<std::uint32_t>(geometry.columns);
+    // The writes of WriteDisplayBitmap in its order (the last source row first), each byte taking
+    // the source pixel instead of its grey.
+    // Cells move down as y grows: only the source rows from the first whose cell reaches rLow to
+    // the last whose cell begins by rHigh can write here.
+    auto yFirst = static_cast<std::int32_t>(
+        std::lower_bound(geometry.rowLast.begin(), geometry.rowLast.end(), rLow) - geometry.rowLast.begin()) + 1;
+    auto yLast = static_cast<std::int32_t>(
+        std::upper_bound(geometry.rowFirst.begin(), geometry.rowFirst.end(), rHigh) - geometry.rowFirst.begin());
+    if (!geometry.rowsInOrder) yFirst = 1, yLast = static_cast<std::int32_t>(geometry.rowFirst.size());
+    for (std::int32_t y = yLast; y >= yFirst; --y) {
+        const std::int32_t r0 = geometry.rowFirst[static_cast<std::size_t>(y - 1)];
+        const std::int32_t r1 = geometry.rowLast[static_cast<std::size_t>(y - 1)];
+        if (r1 < rLow || r0 > rHigh) continue;
+        const std::uint32_t rowStart = static_cast<std::uint32_t>(y - 1) * columns;
+        for (std::int64_t r = std::max<std::int64_t>(r0, rLow); r <= std::min<std::int64_t>(r1, rHigh); ++r) {
             const std::int64_t base = end - std::int64_t{r} * stride - 2;
             for (std::int32_t c = 1; c <= maxColumn; ++c) {
-                const std::int32_t x = lastCovering[static_cast<std::size_t>(c)];
+                const std::int32_t x = geometry.lastCovering[static_cast<std::size_t>(c)];
                 const std::int64_t at = base + c;
-                if (x != 0 && at >= 0 && at < end)
-                    who[static_cast<std::size_t>(at)] = rowStart + static_cast<std::uint32_t>(x - 1);
+                if (x != 0 && at >= lo && at < hi) who[at - lo] = rowStart + static_cast<std::uint32_t>(x - 1);
             }
         }
     }

@@ -309,12 +309,21 @@ void ComputePixelCell(std::int32_t column, std::int32_t row, std::int16_t column
 void WriteDisplayBitmap(TMemoryStream& samples, const TGreyPalette& palette, std::int16_t rows, std::int16_t columns,
                         float zoom, const TStretchTable& table, TMemoryStream& bitmap);
 
-// Which source pixel each byte of the display bitmap's pixel array shows (I: as
-// WriteDisplayBitmap). O: who, one entry for each byte of the pixel array in its order (the
-// bottom row first): (y - 1) x columns + x - 1 for the source pixel (x, y) that WriteDisplayBitmap
-// draws there last, kNoSource where it draws none. Raises as WriteDisplayBitmap does for its
-// geometry. A colour picture of the display bitmap's very geometry is made from it.
+// Which source pixel each byte of the display bitmap's pixel array shows: a colour picture of the
+// display bitmap's very geometry is made from it.
 inline constexpr std::uint32_t kNoSource = 0xFFFFFFFFu;
-void DisplayBitmapSources(std::int16_t rows, std::int16_t columns, float zoom, std::vector<std::uint32_t>& who);
+struct TDisplayGeometry {
+    std::int16_t columns = 0;
+    std::int32_t stride = 0, height = 0; // the pixel array's rows: stride bytes, height of them
+    std::vector<std::int32_t> lastCovering; // for each display column: the last source column (from 1) covering it, or 0
+    std::vector<std::int32_t> rowFirst, rowLast; // for each source row: its cell's first and last display row
+    bool rowsInOrder = true; // both never decrease as the source row grows
+};
+// The geometry of WriteDisplayBitmap (I: as it), raising as it does for a picture too large.
+void MakeDisplayGeometry(std::int16_t rows, std::int16_t columns, float zoom, TDisplayGeometry& geometry);
+// For rows firstRow .. firstRow + count - 1 of the pixel array (I: from 0, the bottom row first,
+// as the bitmap stores them): O: who, count x stride entries, (y - 1) x columns + x - 1 for the
+// source pixel (x, y) that WriteDisplayBitmap draws at that byte last, kNoSource where it draws none.
+void DisplaySourceRows(const TDisplayGeometry& geometry, std::int32_t firstRow, std::int32_t count, std::uint32_t* who);
 
 } // namespace nebulo

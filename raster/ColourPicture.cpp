@@ -1,5 +1,7 @@
 #include "raster/ColourPicture.h"
 
+#include "raster/Bands.h"
+
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -12,20 +14,6 @@ namespace {
 inline std::uint32_t SampleAt(const std::uint8_t* plane, std::size_t i)
 {
     return static_cast<std::uint32_t>(plane[2 * i] | plane[2 * i + 1] << 8);
-}
-
-// Runs work(first, last) on bands of rows 0 .. rows - 1, one band for each core where the frame
-// (pixels) is large enough to be worth the threads.
-template <typename Work> void InBands(std::int32_t rows, std::int64_t pixels, Work work)
-{
-    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    const auto bands = static_cast<std::int32_t>(
-        pixels >= (std::int64_t{1} << 20) && rows > 1 ? std::min<unsigned>(cores, static_cast<unsigned>(rows)) : 1u);
-    std::vector<std::thread> helpers;
-    for (std::int32_t band = 1; band < bands; ++band)
-        helpers.emplace_back(work, rows * band / bands, rows * (band + 1) / bands);
-    work(0, rows / bands);
-    for (auto& helper : helpers) helper.join();
 }
 
 // A mosaic pixel's colour the slow way: at the frame's edges and beside blank pixels.
@@ -57,42 +45,47 @@ TRgb MosaicPixelAtEdge(const TColourFrame& frame, const TColourTables& tables, s
     return {rgb[0], rgb[1], rgb[2]};
 }
 
-// One row of a mosaic's picture, y inside the frame and not on its edge, no pixel blank: every
-// pixel but the first and last by the bilinear formulas of a Bayer mosaic (which give what
-// MosaicPixelAtEdge gives there), those two the slow way.
-void MosaicRow(const TColourFrame& frame, const TColourTables& tables, std::int32_t y, std::uint8_t* out)
+// The colour of mosaic pixel x, y inside the frame (not on its edge), no pixel blank, by the
+// bilinear formulas of a Bayer mosaic (which give what MosaicPixelAtEdge gives there), to p (O).
+inline void MosaicInside(const TColourFrame& frame, const TColourTables& tables, std::int32_t x, std::int32_t y,
+                         std::uint8_t* p)
 {
     const auto width = static_cast<std::size_t>(frame.width);
+    const auto ux = static_cast<std::size_t>(x);
     const std::uint8_t* row = frame.planes[0].data() + static_cast<std::size_t>(y) * width * 2;
     const std::uint8_t* up = row - width * 2;
     const std::uint8_t* down = row + width * 2;
-    const auto at = [](const std::uint8_t* p, std::size_t x) { return static_cast<std::uint32_t>(p[2 * x] | p[2 * x + 1] << 8); };
     const std::uint8_t* sites = frame.sites.data() + (y & 1) * 2;
+    const std::uint8_t own = sites[ux & 1];
+    const std::uint32_t self = SampleAt(row, ux), left = SampleAt(row, ux - 1), right = SampleAt(row, ux + 1);
+    const std::uint32_t above = SampleAt(up, ux), below = SampleAt(down, ux);
+    if (own != 1) {
+        // Red or blue: green from the four beside it, the other from the four diagonals.
+        const std::uint32_t cross = (left + right + above + below + 2) >> 2;
+        const std::uint32_t diagonal =
+            (SampleAt(up, ux - 1) + SampleAt(up, ux + 1) + SampleAt(down, ux - 1) + SampleAt(down, ux + 1) + 2) >> 2;
+        p[own] = tables[own][self];
+        p[1] = tables[1][cross];
+        p[2 - own] = tables[2 - own][diagonal];
+    } else {
+        // Green: the row's other colour from left and right, the third from above and below.
+        const std::uint8_t across = sites[(ux + 1) & 1];
+        p[1] = tables[1][self];
+        p[across] = tables[across][(left + right + 1) >> 1];
+        p[2 - across] = tables[2 - across][(above + below + 1) >> 1];
+    }
+}
+
+// One row of a mosaic's picture, y inside the frame and not on its edge, no pixel blank: every
+// pixel but the first and last by MosaicInside, those two the slow way.
+void MosaicRow(const TColourFrame& frame, const TColourTables& tables, std::int32_t y, std::uint8_t* out)
+{
     const TRgb first = MosaicPixelAtEdge(frame, tables, 0, y);
     out[0] = first.red, out[1] = first.green, out[2] = first.blue;
-    for (std::size_t x = 1; x + 1 < width; ++x) {
-        const std::uint8_t own = sites[x & 1];
-        std::uint8_t* p = out + 3 * x;
-        const std::uint32_t self = at(row, x), left = at(row, x - 1), right = at(row, x + 1);
-        const std::uint32_t above = at(up, x), below = at(down, x);
-        if (own != 1) {
-            // Red or blue: green from the four beside it, the other from the four diagonals.
-            const std::uint32_t cross = (left + right + above + below + 2) >> 2;
-            const std::uint32_t diagonal = (at(up, x - 1) + at(up, x + 1) + at(down, x - 1) + at(down, x + 1) + 2) >> 2;
-            p[own] = tables[own][self];
-            p[1] = tables[1][cross];
-            p[2 - own] = tables[2 - own][diagonal];
-        } else {
-            // Green: the row's other colour from left and right, the third from above and below.
-            const std::uint8_t across = sites[(x + 1) & 1];
-            p[1] = tables[1][self];
-            p[across] = tables[across][(left + right + 1) >> 1];
-            p[2 - across] = tables[2 - across][(above + below + 1) >> 1];
-        }
-    }
-    if (width > 1) {
+    for (std::int32_t x = 1; x + 1 < frame.width; ++x) MosaicInside(frame, tables, x, y, out + 3 * x);
+    if (frame.width > 1) {
         const TRgb last = MosaicPixelAtEdge(frame, tables, frame.width - 1, y);
-        std::uint8_t* p = out + 3 * (width - 1);
+        std::uint8_t* p = out + 3 * (frame.width - 1);
         p[0] = last.red, p[1] = last.green, p[2] = last.blue;
     }
 }
@@ -169,7 +162,11 @@ TRgb ColourAt(const TColourFrame& frame, const TColourTables& tables, std::int32
     if (!frame.mosaic)
         return {tables[0][SampleAt(frame.planes[0].data(), i)], tables[1][SampleAt(frame.planes[1].data(), i)],
                 tables[2][SampleAt(frame.planes[2].data(), i)]};
-    return MosaicPixelAtEdge(frame, tables, x, y);
+    if (x < 1 || y < 1 || x + 1 >= frame.width || y + 1 >= frame.height || !frame.blank.empty())
+        return MosaicPixelAtEdge(frame, tables, x, y);
+    std::array<std::uint8_t, 3> rgb{};
+    MosaicInside(frame, tables, x, y, rgb.data());
+    return {rgb[0], rgb[1], rgb[2]};
 }
 
 void WriteColourPicture(const TColourFrame& frame, const TColourTables& tables, std::uint8_t* target,
@@ -243,19 +240,26 @@ void WriteColourSampled(const TColourFrame& frame, const TColourTables& tables, 
 {
     if (width < 1 || height < 1 || frame.width < 1) return;
     const auto frameWidth = static_cast<std::uint32_t>(frame.width);
-    InBands(height, std::int64_t{width} * height * 8, [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t y = first; y < last; ++y) {
-            std::uint8_t* out = target + y * targetStride;
-            const std::uint32_t* source = sources.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            for (std::int32_t x = 0; x < width; ++x, out += 3) {
-                TRgb c{};
-                if (source[x] != 0xFFFFFFFFu)
-                    c = ColourAt(frame, tables, static_cast<std::int32_t>(source[x] % frameWidth),
-                                 static_cast<std::int32_t>(source[x] / frameWidth));
-                out[0] = c.red, out[1] = c.green, out[2] = c.blue;
+    // The frame row of the last source, so that a row of sources from one frame row (all but a
+    // few) needs no division.
+    std::uint32_t rowStart = 0, rowNumber = 0;
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* out = target + y * targetStride;
+        const std::uint32_t* source = sources.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (std::int32_t x = 0; x < width; ++x, out += 3) {
+            const std::uint32_t s = source[x];
+            if (s == 0xFFFFFFFFu) {
+                out[0] = out[1] = out[2] = 0;
+                continue;
             }
+            if (s - rowStart >= frameWidth) {
+                rowNumber = s / frameWidth;
+                rowStart = rowNumber * frameWidth;
+            }
+            const TRgb c = ColourAt(frame, tables, static_cast<std::int32_t>(s - rowStart), static_cast<std::int32_t>(rowNumber));
+            out[0] = c.red, out[1] = c.green, out[2] = c.blue;
         }
-    });
+    }
 }
 
 } // namespace nebulo

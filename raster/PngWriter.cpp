@@ -1,5 +1,7 @@
 #include "raster/PngWriter.h"
 
+#include "platform/LargePages.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <thread>
 
 namespace nebulo {
 
@@ -25,11 +28,11 @@ constexpr int kLevel = 6;
 struct TPngForm {
     std::uint8_t colourType;        // 0 grey, 2 truecolour, 3 palette
     std::size_t bytesPerPixel;      // 1 or 3
-    bool adaptive;                  // a filter for each row by libpng's heuristic; else none
+    bool adaptive;                  // a filter for each row by libpng's heuristic; else fixedFilter
     const TPalette* palette;        // the PLTE chunk, for colour type 3
 };
 
-void PutUint32(std::vector<std::uint8_t>& out, std::uint32_t value)
+template <typename Bytes> void PutUint32(Bytes& out, std::uint32_t value)
 {
     out.push_back(static_cast<std::uint8_t>(value >> 24));
     out.push_back(static_cast<std::uint8_t>(value >> 16));
@@ -38,11 +41,12 @@ void PutUint32(std::vector<std::uint8_t>& out, std::uint32_t value)
 }
 
 // Appends one chunk: length, type, data, and the CRC of type and data.
-void PutChunk(std::vector<std::uint8_t>& png, const char (&type)[5], const std::uint8_t* data, std::size_t size)
+template <typename Bytes> void PutChunk(Bytes& png, const char (&type)[5], const std::uint8_t* data, std::size_t size)
 {
     PutUint32(png, static_cast<std::uint32_t>(size));
     const std::size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
+    const auto* typeBytes = reinterpret_cast<const std::uint8_t*>(type);
+    png.insert(png.end(), typeBytes, typeBytes + 4);
     if (size > 0) png.insert(png.end(), data, data + size);
     const uLong crc = crc32(0L, png.data() + start, static_cast<uInt>(4 + size));
     PutUint32(png, static_cast<std::uint32_t>(crc));
@@ -127,8 +131,9 @@ struct DeflateEnd {
     void operator()(z_stream* stream) const { deflateEnd(stream); }
 };
 
-void WritePng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
-              const TPngForm& form, const std::vector<TPngText>& texts, std::vector<std::uint8_t>& png)
+// The file up to its image data: signature, IHDR, PLTE (palette pictures) and the text chunks.
+template <typename Bytes>
+void StartPng(std::int32_t width, std::int32_t height, const TPngForm& form, const std::vector<TPngText>& texts, Bytes& png)
 {
     if (width < 1 || height < 1) throw std::invalid_argument("a PNG picture needs at least one pixel");
     for (const auto& text : texts) CheckText(text);
@@ -153,6 +158,12 @@ void WritePng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t wi
         PutChunk(png, "tEXt", data.data(), data.size());
     }
 
+}
+
+void WritePng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
+              const TPngForm& form, const std::vector<TPngText>& texts, std::vector<std::uint8_t>& png)
+{
+    StartPng(width, height, form, texts, png);
     z_stream stream{};
     if (deflateInit2(&stream, kLevel, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::runtime_error("zlib cannot start deflating");
     const std::unique_ptr<z_stream, DeflateEnd> guard(&stream);
@@ -166,6 +177,10 @@ void WritePng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t wi
     const std::size_t idatSize = std::min<std::size_t>(
         kIdatSize, deflateBound(&stream, static_cast<uLong>((rowSize + 1) * static_cast<std::size_t>(height))));
     const auto idatBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(idatSize);
+    // Room for the whole file at once: growing it chunk by chunk would copy a large picture's
+    // bytes again and again (pages not written are never touched).
+    png.reserve(png.size() + deflateBound(&stream, static_cast<uLong>((rowSize + 1) * static_cast<std::size_t>(height))) +
+                (static_cast<std::size_t>(height) * (rowSize + 1) / kIdatSize + 2) * 12);
     const std::span<std::uint8_t> idat(idatBuffer.get(), idatSize);
     stream.next_out = idat.data();
     stream.avail_out = static_cast<uInt>(idat.size());
@@ -213,6 +228,107 @@ void WriteRgbPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t
                  const std::vector<TPngText>& texts, std::vector<std::uint8_t>& png)
 {
     WritePng(pixels, stride, width, height, {2, 3, true, nullptr}, texts, png);
+}
+
+void WriteLargeRgbPng(std::int32_t width, std::int32_t height, const TRowMaker& makeRow, const std::vector<TPngText>& texts,
+                      TLargeBytes& png)
+{
+    StartPng(width, height, {2, 3, false, nullptr}, texts, png);
+    // Each core deflates a band of rows into raw deflate blocks of its own, each band but the
+    // last ending on a byte boundary (a sync flush), so that the bands joined are one deflate
+    // stream; the zlib stream around them takes the Adler-32 of all the filtered rows, combined
+    // from the bands'.
+    const std::size_t rowSize = static_cast<std::size_t>(width) * 3;
+    struct Band {
+        TLargeBytes deflated; // on large pages, and not cleared before deflate writes it
+        uLong adler = 1;
+        std::size_t bytes = 0;
+        bool failed = false;
+    };
+    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const auto bands = static_cast<std::int32_t>(std::min<std::int64_t>(cores, height));
+    std::vector<Band> done(static_cast<std::size_t>(bands));
+    const auto deflateBand = [&](std::int32_t band) {
+        Band& out = done[static_cast<std::size_t>(band)];
+        const std::int32_t first = height * band / bands, last = height * (band + 1) / bands;
+        z_stream stream{};
+        if (deflateInit2(&stream, kLevel, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
+            out.failed = true;
+            return;
+        }
+        const std::unique_ptr<z_stream, DeflateEnd> guard(&stream);
+        const std::size_t bandBytes = (rowSize + 1) * static_cast<std::size_t>(last - first);
+        out.deflated.resize(deflateBound(&stream, static_cast<uLong>(bandBytes)) + 16);
+        stream.next_out = out.deflated.data();
+        stream.avail_out = static_cast<uInt>(out.deflated.size());
+        std::vector<std::uint8_t> line(rowSize + 1), row(rowSize), above(rowSize, 0);
+        // The row above the band's first (zeros above the picture's first row).
+        if (first > 0) makeRow(first - 1, above.data());
+        for (std::int32_t y = first; y < last; ++y) {
+            makeRow(y, row.data());
+            // Up: each byte less the one above it.
+            line[0] = 2;
+            for (std::size_t i = 0; i < rowSize; ++i) line[i + 1] = static_cast<std::uint8_t>(row[i] - above[i]);
+            std::swap(row, above);
+            out.adler = adler32(out.adler, line.data(), static_cast<uInt>(line.size()));
+            out.bytes += line.size();
+            stream.next_in = line.data();
+            stream.avail_in = static_cast<uInt>(line.size());
+            const bool end = y + 1 == last;
+            const int flush = !end ? Z_NO_FLUSH : band + 1 == bands ? Z_FINISH : Z_SYNC_FLUSH;
+            const int result = deflate(&stream, flush);
+            if (result == Z_STREAM_ERROR || stream.avail_in != 0 || (flush == Z_FINISH && result != Z_STREAM_END)) {
+                out.failed = true;
+                return;
+            }
+        }
+        out.deflated.resize(out.deflated.size() - stream.avail_out);
+    };
+    std::vector<std::thread> helpers;
+    for (std::int32_t band = 1; band < bands; ++band) helpers.emplace_back(deflateBand, band);
+    deflateBand(0);
+    for (auto& helper : helpers) helper.join();
+
+    uLong adler = 1;
+    for (const Band& band : done) {
+        if (band.failed) throw std::runtime_error("zlib failed while deflating");
+        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.bytes));
+    }
+    // The zlib stream: its header (deflate, 32 KiB window, the check bits), the bands, the
+    // Adler-32; cut into IDAT chunks straight from the pieces.
+    const std::array<std::uint8_t, 2> head = {0x78, 0x01};
+    std::array<std::uint8_t, 4> check{};
+    for (std::size_t i = 0; i < 4; ++i) check[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+    std::vector<std::span<const std::uint8_t>> pieces = {head};
+    std::size_t total = head.size() + check.size();
+    for (const Band& band : done) {
+        pieces.emplace_back(band.deflated.data(), band.deflated.size());
+        total += band.deflated.size();
+    }
+    pieces.emplace_back(check);
+    png.reserve(png.size() + total + (total / kIdatSize + 2) * 12);
+    std::size_t piece = 0, at = 0;
+    for (std::size_t left = total; left > 0;) {
+        const std::size_t size = std::min(kIdatSize, left);
+        PutUint32(png, static_cast<std::uint32_t>(size));
+        const std::size_t start = png.size();
+        png.insert(png.end(), {std::uint8_t{'I'}, std::uint8_t{'D'}, std::uint8_t{'A'}, std::uint8_t{'T'}});
+        for (std::size_t need = size; need > 0;) {
+            const std::size_t take = std::min(need, pieces[piece].size() - at);
+            png.insert(png.end(), pieces[piece].begin() + static_cast<std::ptrdiff_t>(at),
+                       pieces[piece].begin() + static_cast<std::ptrdiff_t>(at + take));
+            need -= take;
+            at += take;
+            if (at == pieces[piece].size()) {
+                // A band's bytes go once they are in the file.
+                if (piece >= 1 && piece <= done.size()) TLargeBytes().swap(done[piece - 1].deflated);
+                ++piece, at = 0;
+            }
+        }
+        PutUint32(png, static_cast<std::uint32_t>(crc32(0L, png.data() + start, static_cast<uInt>(4 + size))));
+        left -= size;
+    }
+    PutChunk(png, "IEND", nullptr, 0);
 }
 
 void WriteGreyPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,

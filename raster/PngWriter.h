@@ -3,10 +3,12 @@
 // keys; without an image library (and its start-up cost) in the programs.
 #pragma once
 
+#include "platform/LargePages.h"
 #include "raster/Picture.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,16 @@ struct TPngText {
 // picks (least sum of absolute filtered bytes).
 void WriteRgbPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
                  const std::vector<TPngText>& texts, std::vector<std::uint8_t>& png);
+
+// Truecolour as WriteRgbPng, for pictures of millions of pixels: the rows are made as they are
+// written (I: makeRow(y, row) writes row y, from the top, of width RGB pixels to row; called from
+// several threads at once, each on a band of rows of its own, in order within the band, and once
+// more for the row above each band), every row filtered Up (each byte less the one above it, a
+// fraction of the heuristic's work), and the bands deflated by every core at once into one zlib
+// stream. O: png, on large pages.
+using TRowMaker = std::function<void(std::int32_t y, std::uint8_t* row)>;
+void WriteLargeRgbPng(std::int32_t width, std::int32_t height, const TRowMaker& makeRow, const std::vector<TPngText>& texts,
+                      TLargeBytes& png);
 
 // Grey, 1 byte a pixel (0 black to 255 white), filtered as WriteRgbPng filters.
 void WriteGreyPng(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,

@@ -1,6 +1,7 @@
 #include "app/flow/SelectionFlow.h"
 
 #include "app/flow/SummaryLines.h"
+#include "raster/Bands.h"
 #include "raster/DisplayBitmapPicture.h"
 
 #include <algorithm>
@@ -52,22 +53,41 @@ TColourFrame ColourFrameOf(const TSelection& selection)
     return ColourFrameOf(selection.width, selection.height, selection.samples.Bytes(), selection.colour);
 }
 
-bool ColourDisplayPicture(const TSelection& selection, std::vector<std::uint8_t>& rgb, std::int32_t& width,
-                          std::int32_t& height)
+bool PrepareColourDisplay(const TSelection& selection, TColourDisplay& display)
 {
     TIndexedView bitmap;
     if (!DisplayBitmapPicture(selection.bitmap.Bytes(), bitmap)) return false;
-    width = bitmap.width;
-    height = bitmap.height;
-    rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
-    if (width < 1 || height < 1) return true;
-    std::vector<std::uint32_t> sources;
-    DisplayBitmapSources(selection.height, selection.width, ChooseZoomFactor(selection.width), sources);
-    if (sources.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return false;
-    // The sources' rows stand as the bitmap's do, the bottom row first.
+    display.width = bitmap.width;
+    display.height = bitmap.height;
+    MakeDisplayGeometry(selection.height, selection.width, ChooseZoomFactor(selection.width), display.geometry);
+    if (display.width > 0 && display.height > 0 &&
+        (display.geometry.stride != display.width || display.geometry.height != display.height))
+        return false;
+    display.frame = ColourFrameOf(selection);
+    display.tables = selection.colour.tables.get();
+    return true;
+}
+
+void ColourDisplayRow(const TColourDisplay& display, std::int32_t y, std::uint8_t* out)
+{
+    // Row y from the top is the pixel array's row height - 1 - y (it stores the bottom row first).
+    thread_local std::vector<std::uint32_t> sources;
+    sources.resize(static_cast<std::size_t>(display.width));
+    DisplaySourceRows(display.geometry, display.height - 1 - y, 1, sources.data());
+    WriteColourSampled(display.frame, *display.tables, sources, display.width, 1, out, 0);
+}
+
+bool ColourDisplayPicture(const TSelection& selection, TLargeBytes& rgb, std::int32_t& width, std::int32_t& height)
+{
+    TColourDisplay display;
+    if (!PrepareColourDisplay(selection, display)) return false;
+    width = display.width;
+    height = display.height;
+    rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
     const std::ptrdiff_t rowBytes = std::ptrdiff_t{width} * 3;
-    WriteColourSampled(ColourFrameOf(selection), *selection.colour.tables, sources, width, height,
-                       rgb.data() + (height - 1) * rowBytes, -rowBytes);
+    InBands(height, std::int64_t{width} * height * 8, [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t y = first; y < last; ++y) ColourDisplayRow(display, y, rgb.data() + y * rowBytes);
+    });
     return true;
 }
 

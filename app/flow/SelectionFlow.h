@@ -5,6 +5,7 @@
 #pragma once
 
 #include "imaging/NEBULOLIB.h"
+#include "platform/LargePages.h"
 #include "platform/MemoryStream.h"
 #include "raster/ColourPicture.h"
 
@@ -53,11 +54,21 @@ struct TSelection {
 // selection keeps.
 TColourFrame ColourFrameOf(const TSelection& selection);
 // The display picture of a shown selection whose colour kind is not Grey: the display bitmap's
-// geometry (width x height, its rows from the top), each pixel the colour (ColourAt) of the frame
-// pixel that the bitmap shows there, black where it shows none. O: rgb, 3 bytes a pixel, rows
-// without padding. Gives false (nothing written) when the bitmap is not a display bitmap.
-bool ColourDisplayPicture(const TSelection& selection, std::vector<std::uint8_t>& rgb, std::int32_t& width,
-                          std::int32_t& height);
+// geometry (width x height, rows from the top), each pixel the colour (ColourAt) of the frame
+// pixel that the bitmap shows there, black where it shows none. PrepareColourDisplay (I:
+// selection, kept while display is used; O: display) gives false when the bitmap is not a
+// display bitmap; ColourDisplayRow writes row y (from the top) to out (O: width RGB pixels), and
+// may be called from several threads at once; ColourDisplayPicture makes every row (O: rgb, rows
+// without padding) on every core.
+struct TColourDisplay {
+    std::int32_t width = 0, height = 0;
+    TDisplayGeometry geometry;
+    TColourFrame frame;
+    const TColourTables* tables = nullptr;
+};
+bool PrepareColourDisplay(const TSelection& selection, TColourDisplay& display);
+void ColourDisplayRow(const TColourDisplay& display, std::int32_t y, std::uint8_t* out);
+bool ColourDisplayPicture(const TSelection& selection, TLargeBytes& rgb, std::int32_t& width, std::int32_t& height);
 
 // The same from the parts: the frame's size, its first plane's samples and its colour part.
 TColourFrame ColourFrameOf(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> samples,

@@ -29,20 +29,22 @@ std::span<const std::uint8_t> PgmBytes(const TSelection& selection, std::vector<
     return room;
 }
 
-std::span<const std::uint8_t> PngBytes(const TSelection& selection, bool fitsOrder, std::vector<std::uint8_t>& room)
+std::span<const std::uint8_t> PngBytes(const TSelection& selection, bool fitsOrder, std::vector<std::uint8_t>& room,
+                                       TLargeBytes& largeRoom)
 {
     // The bitmap's own bytes and palette, one byte a pixel: a palette PNG holds the very pixels
     // the viewer shows at a third of the size of RGB.
     if (selection.colour.kind != TColourKind::Grey) {
-        std::vector<std::uint8_t> rgb;
-        std::int32_t width = 0, height = 0;
-        if (!ColourDisplayPicture(selection, rgb, width, height)) throw OutputError(InvalidBitmap().what());
-        if (width < 1 || height < 1)
+        // RGB, its rows made as they are written.
+        TColourDisplay display;
+        if (!PrepareColourDisplay(selection, display)) throw OutputError(InvalidBitmap().what());
+        if (display.width < 1 || display.height < 1)
             throw OutputError("the picture is empty (the frame is narrower than 4 display columns); no PNG written");
-        TRgbView picture{rgb.data(), std::ptrdiff_t{width} * 3, width, height};
-        if (FirstRowAtBottom(selection.facts, fitsOrder)) picture = RowsReversed(picture);
-        WriteRgbPng(picture.first, picture.stride, width, height, {}, room);
-        return room;
+        const bool atBottom = FirstRowAtBottom(selection.facts, fitsOrder);
+        WriteLargeRgbPng(display.width, display.height, [&](std::int32_t y, std::uint8_t* row) {
+            ColourDisplayRow(display, atBottom ? display.height - 1 - y : y, row);
+        }, {}, largeRoom);
+        return largeRoom;
     }
     TIndexedView picture;
     if (!DisplayBitmapPicture(selection.bitmap.Bytes(), picture)) throw OutputError(InvalidBitmap().what());

@@ -26,6 +26,8 @@ std::span<const std::uint8_t> PgmBytes(const TSelection& selection, std::vector<
 // The display picture as PNG, its first stored row at the bottom where FirstRowAtBottom says so
 // (I: fitsOrder, the choice for frames without ROWORDER). Raises OutputError when the picture is
 // empty (a frame narrower than 4 display columns).
-std::span<const std::uint8_t> PngBytes(const TSelection& selection, bool fitsOrder, std::vector<std::uint8_t>& room);
+// A colour frame's picture is RGB, made in largeRoom (O).
+std::span<const std::uint8_t> PngBytes(const TSelection& selection, bool fitsOrder, std::vector<std::uint8_t>& room,
+                                       TLargeBytes& largeRoom);
 
 } // namespace nebulo

@@ -202,8 +202,9 @@ int main(int argc, char** argv)
     try {
         if (args.bmp) outputs.push_back({TOutputFile(*args.bmp), BitmapBytes});
         if (args.png)
-            outputs.push_back({TOutputFile(*args.png), [fitsOrder = args.fitsOrder](const TSelection& selection, std::vector<std::uint8_t>& room) {
-                                   return PngBytes(selection, fitsOrder, room);
+            outputs.push_back({TOutputFile(*args.png), [fitsOrder = args.fitsOrder, large = std::make_shared<TLargeBytes>()](
+                                                           const TSelection& selection, std::vector<std::uint8_t>& room) {
+                                   return PngBytes(selection, fitsOrder, room, *large);
                                }});
         if (args.pgm) outputs.push_back({TOutputFile(*args.pgm), PgmBytes});
     } catch (const OutputError& e) {
