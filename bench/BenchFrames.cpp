@@ -91,6 +91,20 @@ BenchFrame Frame(int width, int height, int bitpix, bool physicalUnits)
     return frame;
 }
 
+BenchFrame MosaicFrame(int width, int height)
+{
+    static std::map<std::string, BenchFrame> made;
+    const FrameShape shape{width, height, 16};
+    const std::string name = FrameName(shape) + "_rggb";
+    if (auto it = made.find(name); it != made.end()) return it->second;
+    fits::StarFieldOptions options = FrameOptions(shape);
+    options.cards.push_back(fits::StringCard("BAYERPAT", "RGGB"));
+    BenchFrame frame{name, (TheFolder().path / (name + ".fits")).string()};
+    fits::WriteFile(frame.path, fits::StarFieldFile(options));
+    made.emplace(name, frame);
+    return frame;
+}
+
 BenchFrame FrameWithBlanks(const BlankFrameShape& blankShape)
 {
     const FrameShape& shape = blankShape.shape;

@@ -38,6 +38,11 @@ struct BenchFrame {
 // Writes (once per run, into a temporary folder removed at exit) and gives the frame of that shape.
 BenchFrame Frame(int width, int height, int bitpix, bool physicalUnits = false);
 
+// The 16-bit star field of width x height as a one-shot-colour camera's frame: BAYERPAT = 'RGGB'
+// (the stars and sky the same, so that its colour road is timed against the grey one). Named
+// "8192x5464_int16_rggb", ...
+BenchFrame MosaicFrame(int width, int height);
+
 // Integer frames with a BLANK card, for the loader's blank pixels: Unused, a BLANK whose value
 // occurs nowhere (the frame is shown exactly as without it); Border, a slanting border of blank
 // pixels that reaches into every row but the last, as a mosaic's rotated frame has (some 3 % of

@@ -4,7 +4,7 @@
 //   samples and handed to the image area, the picture fitted into the area, the info area filled,
 //   both painted; on a 4096 x 4096,
 //   an 8192 x 5464 and a 14208 x 10656 frame (the largest camera sensor sold), in a window of the
-//   designed size;
+//   designed size; and on the 8192 x 5464 frame as a colour camera's Bayer mosaic, shown in colour;
 // - the picture of the 8192 x 5464 frame fitted again after each resize of a maximised window
 //   on a 1920 x 1080 screen: the layout, the fit and the painting;
 // - a zoom step on the 8192 x 5464 frame in that maximised window, from each step of the ladder
@@ -85,7 +85,7 @@ public:
         QTest::mouseClick(window_.FileListBox->viewport(), Qt::LeftButton, {}, entry_);
         window_.Bild->viewport()->repaint();
         window_.Memo->repaint();
-        return window_.Bild->isVisible() && window_.Memo->Lines().size() == 6;
+        return window_.Bild->isVisible() && window_.Memo->Lines().size() >= 6;
     }
 
 private:
@@ -100,9 +100,9 @@ std::string SizeLabel(QSize picture, QSize shown)
            std::to_string(shown.width()) + "x" + std::to_string(shown.height());
 }
 
-void BM_ViewerClick(benchmark::State& state, int width, int height, int bitpix)
+void BM_ViewerClick(benchmark::State& state, int width, int height, int bitpix, bool mosaic)
 {
-    TViewer viewer(Frame(width, height, bitpix), state);
+    TViewer viewer(mosaic ? MosaicFrame(width, height) : Frame(width, height, bitpix), state);
     if (!viewer.Listed()) return state.SkipWithError("frame not listed");
     // Once before the timing: the file in the page cache and the memory of a frame of that size
     // in use, as when the user walks a night's frames of one camera.
@@ -166,9 +166,13 @@ const int kRegistered = [] {
     } frames[] = {{4096, 4096}, {8192, 5464}, {14208, 10656}};
     for (const auto& f : frames)
         benchmark::RegisterBenchmark(("ViewerClick/" + std::to_string(f.width) + "x" + std::to_string(f.height) + "_int16").c_str(),
-                                     BM_ViewerClick, f.width, f.height, 16)
+                                     BM_ViewerClick, f.width, f.height, 16, false)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    // A one-shot-colour camera's frame, shown in colour (the grey frame above is its reference).
+    benchmark::RegisterBenchmark("ViewerClick/8192x5464_int16_rggb", BM_ViewerClick, 8192, 5464, 16, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("ViewerRefitMaximised/8192x5464_int16", BM_ViewerRefit, 8192, 5464, 16)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -180,8 +180,9 @@ struct TColourRead {
     // frame (such a cube, or a mosaic that BayerSites knows) lie.
     bool wanted = false;
     // O: planes 2 and 3 as sample streams (width x height samples each, position 0), each read by
-    // passes of its own (its own offsets, or its own range window where plane 1 took the range
-    // view); empty when not read: the frame is no colour cube, or a further plane could not be
+    // passes of its own (its own offsets; in the view asked for, or where it is automatic in the
+    // view the plane needs by the same rule as plane 1, with a range window of its own); empty
+    // when not read: the frame is no colour cube, or a further plane could not be
     // read (a file that ends in it, a value beyond single precision): the frame is then grey.
     std::array<TMemoryStream, 2> planes;
     std::array<std::uint64_t, 2> planeBlanks{}; // blank pixels of each

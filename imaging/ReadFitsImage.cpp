@@ -127,7 +127,7 @@ void MarkBlankPixels(TFileReader& data, std::uint64_t planeStart, TFile* plainFi
 
 // Planes 2 and 3 of a colour cube and the blank pixels' places (see TColourRead), after plane 1
 // was read (I: facts, its view and blank pixels; data, dataStart, plainFile, header, as for it).
-void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsHeaderValues& header,
+void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsHeaderValues& header, TView view,
                       const TFrameFacts& facts, TColourRead& colour)
 {
     TFileReader& data = source.Data();
@@ -149,9 +149,19 @@ void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsH
                 RunPasses(data, planeStart, header, nullptr, samples, state);
                 colour.planeBlanks[p] = state.blankCount;
                 const std::uint64_t nonBlank = width * height - state.blankCount;
-                if (facts.rangeView && nonBlank > 0) {
+                // The view asked for, or where it is automatic the one this plane needs by the
+                // rule plane 1 was shown by.
+                TFrameFacts planeFacts;
+                planeFacts.fractionalValues = state.fractional;
+                planeFacts.clampedPixels = state.underflowCount + state.overflowCount;
+                const bool range =
+                    nonBlank > 0 &&
+                    (view == TView::Range ||
+                     (view == TView::Auto && CountsViewHidesThePicture(nonBlank, planeFacts, [&](std::uint16_t& low, std::uint16_t& high) {
+                          ComputeDisplayLevels(samples, header.height, header.width, low, high, state.blankCount);
+                      })));
+                if (range) {
                     FrameValueRows values(data, planeStart, plainFile, header);
-                    TFrameFacts planeFacts;
                     TakeRangeView(values, nonBlank, samples, planeFacts);
                 }
                 samples.SetPosition(0);
@@ -296,7 +306,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
         const bool wanted = colour->wanted;
         *colour = TColourRead();
         colour->wanted = wanted;
-        if (wanted) ReadColourPlanes(source, dataStart, header, facts, *colour);
+        if (wanted) ReadColourPlanes(source, dataStart, header, view, facts, *colour);
     }
     source.Close();
     failed = false;
