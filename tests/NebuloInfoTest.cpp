@@ -200,6 +200,8 @@ TEST_F(NebuloInfo, UsageErrors)
         {{"--header", "--png", "-", shown}, "nebulo-info: --header lists on standard output, which an output '-' takes\n"},
         {{"--orient", "left", shown}, "nebulo-info: option '--orient' takes top or bottom, not 'left'\n"},
         {{shown, "--orient"}, "nebulo-info: option '--orient' needs top or bottom\n"},
+        {{"--color=yes", shown}, "nebulo-info: option '--color' takes on or off, not 'yes'\n"},
+        {{shown, "--color"}, "nebulo-info: option '--color' needs on or off\n"},
     };
     for (const auto& c : cases) {
         const auto r = Run(c.args);
@@ -215,8 +217,8 @@ TEST_F(NebuloInfo, UsageErrors)
     const auto help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with(
-        "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--pgm FILE]\n"
-        "                   [--at X,Y]... [--] PATH..."));
+        "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--color WHEN]\n"
+        "                   [--pgm FILE] [--at X,Y]... [--] PATH..."));
     EXPECT_EQ(help.err, "");
 }
 
@@ -599,6 +601,58 @@ TEST_F(NebuloInfo, ThePngFollowsRowOrder)
             EXPECT_EQ(pgmBytes, plainSamples);
         }
     }
+}
+
+// A colour camera's mosaic is written in colour, turned as its ROWORDER says; --color off writes
+// the grey picture of the same frame without BAYERPAT; the bitmap and the samples stay grey and
+// in the file's order either way.
+TEST_F(NebuloInfo, ColourFramesAreWrittenInColour)
+{
+    const int width = 40, height = 30;
+    // RGGB: the first 6 stored rows red (red sites bright), the rest dark.
+    std::vector<std::uint8_t> values(static_cast<std::size_t>(width * height), 10);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < width; x += 2)
+            if (y % 2 == 0) values[static_cast<std::size_t>(y * width + x)] = 200;
+    for (int i = width * 20; i < width * 24; ++i) values[static_cast<std::size_t>(i)] = 200; // a white band
+    const std::string data = DataUint8(values);
+    const std::string plain = dir.Write("plain.fit", ImageFile(8, width, height, data, {StringCard("ROWORDER", "BOTTOM-UP")}));
+    const std::string mosaic = dir.Write("mosaic.fit", ImageFile(8, width, height, data, {StringCard("ROWORDER", "BOTTOM-UP"),
+                                                                                        StringCard("BAYERPAT", "RGGB")}));
+    const auto files = [&](const std::string& name) {
+        return std::vector<std::string>{"--png", dir.File(name + ".png"), "--bmp", dir.File(name + ".bmp"),
+                                        "--pgm", dir.File(name + ".pgm")};
+    };
+    auto args = files("colour");
+    args.push_back(mosaic);
+    const auto colour = Run(args);
+    ASSERT_EQ(colour.status, 0) << colour.err;
+    args = files("off");
+    args.insert(args.begin(), {"--color", "off"});
+    args.push_back(mosaic);
+    const auto off = Run(args);
+    args = files("plain");
+    args.push_back(plain);
+    const auto grey = Run(args);
+    EXPECT_EQ(Run({mosaic}).out, Run({"--color", "on", mosaic}).out);
+    EXPECT_TRUE(Run({mosaic}).out.ends_with("Colour: Bayer RGGB\n"));
+    EXPECT_EQ(Run({"--color=off", mosaic}).out.find("Colour"), std::string::npos);
+
+    EXPECT_EQ(ReadAll(dir.File("off.png")), ReadAll(dir.File("plain.png")));
+    for (const char* kind : {".bmp", ".pgm"}) {
+        EXPECT_EQ(ReadAll(dir.File(std::string("colour") + kind)), ReadAll(dir.File(std::string("plain") + kind))) << kind;
+        EXPECT_EQ(ReadAll(dir.File(std::string("off") + kind)), ReadAll(dir.File(std::string("plain") + kind))) << kind;
+    }
+    const QImage picture(QString::fromStdString(dir.File("colour.png")), "PNG");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.allGray() == false);
+    // The first stored rows, red, at the bottom; the white band across the upper part; the rest black.
+    const QRgb bottom = picture.pixel(width / 2, picture.height() - 3);
+    EXPECT_EQ(qRed(bottom), 255);
+    EXPECT_EQ(qGreen(bottom), 0);
+    EXPECT_EQ(qBlue(bottom), 0);
+    EXPECT_EQ(picture.pixel(width / 2, picture.height() - 1 - 22), qRgb(255, 255, 255));
+    EXPECT_EQ(picture.pixel(width / 2, 2), qRgb(0, 0, 0));
 }
 
 // nebulo-info blocked writing a long header listing into a pipe nobody reads, with its outputs

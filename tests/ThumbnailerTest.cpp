@@ -271,6 +271,39 @@ TEST_F(Thumbnailer, ABottomUpFrameIsTurnedTheWayItsWriterMeant)
     EXPECT_EQ(ReadAll(dir.File("topdown.png")), ReadAll(dir.File("plain.png")));
 }
 
+// A colour camera's mosaic and a colour cube come out in colour, at the grey picture's size: left
+// half red, right half blue, the mosaic's pattern shifted by a column (GRBG read from the second
+// column: RGGB), an odd-sized cube made from its display picture.
+TEST_F(Thumbnailer, ColourFramesAreThumbnailedInColour)
+{
+    const int width = 64, height = 48;
+    std::vector<std::uint8_t> mosaic;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool red = y % 2 == 0 && x % 2 == 0, blue = y % 2 == 1 && x % 2 == 1;
+            mosaic.push_back(static_cast<std::uint8_t>((x < width / 2 ? red : blue) ? 220 : 20));
+        }
+    std::vector<float> cube;
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < height - 1; ++y)
+            for (int x = 0; x < width - 1; ++x)
+                cube.push_back((c == 0 && x < width / 2) || (c == 2 && x >= width / 2) ? 220.0f : 20.0f);
+    const std::string files[] = {
+        dir.Write("mosaic.fit", ImageFile(8, width, height, DataUint8(mosaic),
+                                          {StringCard("BAYERPAT", "GRBG"), IntCard("XBAYROFF", 1)})),
+        dir.Write("cube.fit", PrimaryImage(-32, {width - 1, height - 1, 3}, DataFloat32(cube))),
+    };
+    for (const std::string& frame : files) {
+        SCOPED_TRACE(frame);
+        const auto r = Run({"-s", "32", frame, dir.File("thumb.png")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const QImage thumbnail = QImage(QString::fromStdString(dir.File("thumb.png"))).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(thumbnail.width(), 32);
+        EXPECT_EQ(thumbnail.pixel(4, thumbnail.height() / 2), qRgb(255, 0, 0));
+        EXPECT_EQ(thumbnail.pixel(27, thumbnail.height() / 2), qRgb(0, 0, 255));
+    }
+}
+
 TEST_F(Thumbnailer, MessagesOfAShownFrameGoToStandardError)
 {
     auto cards = ImageCards(8, 4, 1);

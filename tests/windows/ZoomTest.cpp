@@ -54,6 +54,17 @@ protected:
         dir.Write("bottomup.fit", ImageFile(8, 64, 48, DataUint8(rows), {StringCard("ROWORDER", "BOTTOM-UP")}));
         dir.Write("topdown.fit", ImageFile(8, 64, 48, DataUint8(rows), {StringCard("ROWORDER", "TOP-DOWN")}));
         dir.Write("rows.fit", ImageFile(8, 64, 48, DataUint8(rows)));
+        // Colour camera mosaics (RGGB), their left half red and their right half blue: one shown at
+        // its own size, one fitted from its halving.
+        for (const auto& [name, width, height] : {std::tuple{"mosaic.fit", 64, 48}, std::tuple{"bigmosaic.fit", 800, 600}}) {
+            std::vector<std::uint8_t> mosaic;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const bool red = y % 2 == 0 && x % 2 == 0, blue = y % 2 == 1 && x % 2 == 1;
+                    mosaic.push_back(static_cast<std::uint8_t>((x < width / 2 ? red : blue) ? 220 : 20));
+                }
+            dir.Write(name, ImageFile(8, width, height, DataUint8(mosaic), {StringCard("BAYERPAT", "RGGB")}));
+        }
         Open(dir.Path());
     }
 
@@ -307,6 +318,37 @@ TEST_F(Zoom, TheFrameIsShownTheWayItsRowOrderSays)
     EXPECT_FALSE(BrightAtBottom());
 }
 
+// A colour camera's mosaic is shown in colour, at its own size and fitted; the colour choice
+// (Ctrl+G) shows it grey, as before, and back; the readout keeps the file's values.
+TEST_F(Zoom, AColourMosaicIsShownInColour)
+{
+    const auto hue = [](QRgb c) { return std::to_string(qRed(c)) + "," + std::to_string(qGreen(c)) + "," + std::to_string(qBlue(c)); };
+    for (const char* name : {"mosaic.fit", "bigmosaic.fit"}) {
+        SCOPED_TRACE(name);
+        Select(name);
+        const QSize shown = Bild().ShownSize();
+        EXPECT_EQ(HauptForm->Memo->Lines().back(), "Colour: Bayer RGGB");
+        QImage shot = AreaShot();
+        EXPECT_EQ(hue(shot.pixel(shown.width() / 8, shown.height() / 2)), "255,0,0");
+        EXPECT_EQ(hue(shot.pixel(shown.width() * 7 / 8, shown.height() / 2)), "0,0,255");
+
+        QTest::keyClick(HauptForm, Qt::Key_G, Qt::ControlModifier);
+        EXPECT_EQ(ChoiceValue(kColourKey), kColourOff);
+        EXPECT_NE(HauptForm->Memo->Lines().back(), "Colour: Bayer RGGB");
+        shot = AreaShot();
+        const QRgb left = shot.pixel(shown.width() / 8, shown.height() / 2);
+        EXPECT_LT(std::abs(qRed(left) - qBlue(left)), 12) << hue(left) << ": grey";
+        QTest::keyClick(HauptForm, Qt::Key_G, Qt::ControlModifier);
+        EXPECT_EQ(ChoiceValue(kColourKey), kColourOn);
+        EXPECT_EQ(hue(AreaShot().pixel(shown.width() / 8, shown.height() / 2)), "255,0,0");
+    }
+    Select("mosaic.fit");
+    QTest::mouseMove(&Area(), {2, 2});
+    EXPECT_EQ(Bild().ReadoutShown(), "X 3  Y 3  Value 220") << "a red site";
+    QTest::mouseMove(&Area(), {1, 1});
+    EXPECT_EQ(Bild().ReadoutShown(), "X 2  Y 2  Value 20") << "a blue site";
+}
+
 // The context menu holds the zoom rows; the zoom chosen is saved, holds at the next start, and
 // "Reset view choices" brings the defaults back. The settings live in the test's own folder.
 TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
@@ -316,7 +358,7 @@ TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
     QStringList titles;
     for (QAction* action : HauptForm->ViewMenu->actions()) titles << action->text();
     EXPECT_EQ(titles, QStringList({"Zoom in", "Zoom out", "Fit", "100 %", "", "Follow ROWORDER, first row at the top",
-                                   "Follow ROWORDER, first row at the bottom", "", "Reset view choices"}));
+                                   "Follow ROWORDER, first row at the bottom", "", "Colour", "", "Reset view choices"}));
     EXPECT_EQ(ChoiceValue(kZoomKey), "fit");
 
     const auto action = [](const char* title) {
@@ -343,7 +385,15 @@ TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
     }
     action("Follow ROWORDER, first row at the bottom")->trigger();
     EXPECT_EQ(ChoiceValue(kOrientationKey), kOrientationBottom);
+    // Colour is a switch, on at the first start.
+    emit HauptForm->ViewMenu->aboutToShow();
+    EXPECT_TRUE(action("Colour")->isChecked());
+    action("Colour")->trigger();
+    EXPECT_EQ(ChoiceValue(kColourKey), kColourOff);
+    emit HauptForm->ViewMenu->aboutToShow();
+    EXPECT_FALSE(action("Colour")->isChecked());
     action("Reset view choices")->trigger();
+    EXPECT_EQ(ChoiceValue(kColourKey), kColourOn);
     EXPECT_TRUE(Bild().Fitted());
     EXPECT_EQ(ChoiceValue(kZoomKey), "fit");
     EXPECT_EQ(ChoiceValue(kOrientationKey), kOrientationTop);
