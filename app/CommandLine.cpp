@@ -18,6 +18,8 @@ const std::string_view kViewerUsage =
     "nebulo-info --at prints them); the right button or the menu key opens the view choices,\n"
     "saved in ~/.config/nebulo/nebulo.conf. A frame is shown the way up its ROWORDER card says;\n"
     "one without it with its first row at the top, or at the bottom when chosen (Ctrl+B, Ctrl+T).\n"
+    "Colour cameras' frames (BAYERPAT mosaics, cubes of three planes R, G, B) are shown in colour;\n"
+    "Ctrl+G switches colour off and on.\n"
     "\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
