@@ -91,16 +91,23 @@ BenchFrame Frame(int width, int height, int bitpix, bool physicalUnits)
     return frame;
 }
 
+std::string MosaicName(const FrameShape& shape) { return FrameName(shape) + "_rggb"; }
+
+fits::StarFieldOptions MosaicOptions(const FrameShape& shape)
+{
+    fits::StarFieldOptions options = FrameOptions(shape);
+    options.cards.push_back(fits::StringCard("BAYERPAT", "RGGB"));
+    return options;
+}
+
 BenchFrame MosaicFrame(int width, int height)
 {
     static std::map<std::string, BenchFrame> made;
     const FrameShape shape{width, height, 16};
-    const std::string name = FrameName(shape) + "_rggb";
+    const std::string name = MosaicName(shape);
     if (auto it = made.find(name); it != made.end()) return it->second;
-    fits::StarFieldOptions options = FrameOptions(shape);
-    options.cards.push_back(fits::StringCard("BAYERPAT", "RGGB"));
     BenchFrame frame{name, (TheFolder().path / (name + ".fits")).string()};
-    fits::WriteFile(frame.path, fits::StarFieldFile(options));
+    fits::WriteFile(frame.path, fits::StarFieldFile(MosaicOptions(shape)));
     made.emplace(name, frame);
     return frame;
 }

@@ -42,6 +42,9 @@ BenchFrame Frame(int width, int height, int bitpix, bool physicalUnits = false);
 // (the stars and sky the same, so that its colour road is timed against the grey one). Named
 // "8192x5464_int16_rggb", ...
 BenchFrame MosaicFrame(int width, int height);
+// Its name and star-field options, for the frame folder of the whole-process comparison.
+std::string MosaicName(const FrameShape& shape);
+fits::StarFieldOptions MosaicOptions(const FrameShape& shape);
 
 // Integer frames with a BLANK card, for the loader's blank pixels: Unused, a BLANK whose value
 // occurs nowhere (the frame is shown exactly as without it); Border, a slanting border of blank

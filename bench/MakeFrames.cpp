@@ -53,6 +53,14 @@ int main(int argc, char** argv)
             fs::rename(partial, path);
             std::printf("written %s\n", path.c_str());
         }
+        // The camera frame as a colour camera's mosaic (BAYERPAT 'RGGB'), its stars and sky the same.
+        const fs::path mosaic = fs::path(folder) / (bench::MosaicName(bench::kBenchFrames[0]) + ".fits");
+        if (force || !fs::exists(mosaic)) {
+            const fs::path partial = fs::path(mosaic).concat(".partial");
+            fits::WriteFile(partial.string(), fits::StarFieldFile(bench::MosaicOptions(bench::kBenchFrames[0])));
+            fs::rename(partial, mosaic);
+            std::printf("written %s\n", mosaic.c_str());
+        }
         // The camera frame's compressed forms: gzipped as gzip does it, and RICE-compressed as
         // fpack does it.
         const fs::path camera = fs::path(folder) / (bench::FrameName(bench::kBenchFrames[0]) + ".fits");
