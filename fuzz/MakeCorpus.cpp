@@ -98,6 +98,10 @@ int main(int argc, char** argv)
     // The row order, as writers that care give it, twice (the first card decides).
     seed("roworder.fit", ImageFile(8, 5, 3, std::string(15, '\x30'),
                                    {StringCard("ROWORDER", "BOTTOM-UP"), StringCard("ROWORDER", "TOP-DOWN")}));
+    // A colour camera's mosaic, shifted, and a cube of three colour planes with a blank pixel.
+    seed("mosaic.fit", ImageFile(8, 6, 4, std::string(24, '\x40'),
+                                 {StringCard("BAYERPAT", "GRBG"), IntCard("XBAYROFF", 1), IntCard("YBAYROFF", 1)}));
+    seed("colour-cube.fit", PrimaryImage(8, {3, 2, 3}, std::string(18, '\x20'), {IntCard("BLANK", 32)}));
     // A text value that opens its quote and closes it cards later (wcslib's card scanner once
     // copied such a text past its buffer).
     seed("wcs-unclosed-quote.fit",

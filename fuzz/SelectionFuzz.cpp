@@ -3,7 +3,8 @@
 // Nebulo's own errors with a message; anything else (a crash, an out-of-bounds access, a leak,
 // another exception) is a finding. A shown frame must give a well-formed bitmap, and the display
 // levels of its samples, and a readout line (value and sky position through wcslib) for its corners
-// and centre. One input in five is shown in the range view whatever the frame.
+// and centre. One input in five is shown in the range view whatever the frame; two in three with
+// colour, whose pictures (the whole, the halving, the display picture) are made.
 #include "app/flow/FrameProbe.h"
 #include "app/flow/SelectionFlow.h"
 #include "fuzz/FuzzFile.h"
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nebulo::TSelection selection;
     nebulo::TFrameProbe probe;
     try {
-        nebulo::RunSelection(path, selection, probe, true, size % 5 == 0 ? nebulo::TView::Range : nebulo::TView::Auto);
+        nebulo::RunSelection(path, selection, probe, true, size % 5 == 0 ? nebulo::TView::Range : nebulo::TView::Auto,
+                             size % 3 != 0);
         if (selection.outcome == nebulo::TSelectionOutcome::Shown) {
             if (!probe.Ready() || probe.Width() != selection.width || probe.Height() != selection.height) std::abort();
             const std::int64_t w = probe.Width(), h = probe.Height();
@@ -47,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto samples = selection.samples.Bytes();
     if (samples.size() != 2ull * static_cast<std::uint64_t>(selection.width) * static_cast<std::uint64_t>(selection.height))
         std::abort();
-    // The six summary lines, then at most the plane, extension and blank pixel lines.
-    if (selection.lines.size() < 6 || selection.lines.size() > 9) std::abort();
+    // The six summary lines, then at most the plane (or colour), extension, blank pixel and
+    // colour lines.
+    if (selection.lines.size() < 6 || selection.lines.size() > 10) std::abort();
     if (selection.facts.blankPixels > samples.size() / 2) std::abort();
     // The levels, however the read found them, are those of the samples.
     std::uint16_t low = 0, high = 0;
@@ -62,6 +65,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         if (!selection.lines[5].starts_with("Min/Max pixel: ") || selection.lines[5].find(',') != std::string::npos)
             std::abort();
+    }
+    if (selection.colour.kind != nebulo::TColourKind::Grey) {
+        const nebulo::TColourFrame frame = nebulo::ColourFrameOf(selection);
+        const auto pixels = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
+        if (!selection.colour.read.blankMask.empty() && selection.colour.read.blankMask.size() != pixels) std::abort();
+        if (pixels <= (std::size_t{1} << 22)) {
+            std::vector<std::uint8_t> whole(pixels * 3);
+            nebulo::WriteColourPicture(frame, *selection.colour.tables, whole.data(), std::ptrdiff_t{frame.width} * 3);
+            if (frame.width % 2 == 0 && frame.height % 2 == 0)
+                nebulo::WriteColourHalving(frame, *selection.colour.tables, whole.data(), std::ptrdiff_t{frame.width / 2} * 3);
+        }
+        nebulo::TLargeBytes display;
+        std::int32_t displayWidth = 0, displayHeight = 0;
+        if (!nebulo::ColourDisplayPicture(selection, display, displayWidth, displayHeight)) std::abort();
     }
     return 0;
 }
