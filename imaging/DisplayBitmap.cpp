@@ -87,6 +87,22 @@ struct TCellSpans {
     std::vector<std::int32_t> first, last; // index 0 for source column or row 1
 };
 
+// The display columns of the cells of source columns 1 .. drawnColumns of a frame of columns x
+// rows at zoom; O: maxColumn, the last display column any reaches.
+TCellSpans ColumnCells(std::int16_t rows, std::int16_t columns, float zoom, std::int32_t drawnColumns, std::int32_t& maxColumn)
+{
+    TCellSpans cells;
+    maxColumn = 0;
+    for (std::int32_t x = 1; x <= drawnColumns; ++x) {
+        std::int32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+        ComputePixelCell(x, rows, columns, rows, zoom, c0, r0, c1, r1);
+        cells.first.push_back(c0);
+        cells.last.push_back(c1);
+        maxColumn = std::max(maxColumn, c1);
+    }
+    return cells;
+}
+
 // For each display column 0..max, the last of the first `count` source columns (from 1) whose
 // cell covers it, or 0 when none does.
 std::vector<std::int32_t> LastCovering(const TCellSpans& cells, std::int32_t count, std::int32_t maxColumn)
@@ -159,15 +175,9 @@ void WriteDisplayBitmap(TMemoryStream& samples, const TGreyPalette& palette, std
 
     const std::int32_t drawnRows = rows >= 1 ? rows : 0;
     const std::int32_t drawnColumns = rows >= 1 && columns >= 1 ? columns : 0;
-    TCellSpans columnCells, rowCells;
+    TCellSpans rowCells;
     std::int32_t maxColumn = 0, maxRow = 0;
-    for (std::int32_t x = 1; x <= drawnColumns; ++x) {
-        std::int32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
-        ComputePixelCell(x, rows, columns, rows, zoom, c0, r0, c1, r1);
-        columnCells.first.push_back(c0);
-        columnCells.last.push_back(c1);
-        maxColumn = std::max(maxColumn, c1);
-    }
+    const TCellSpans columnCells = ColumnCells(rows, columns, zoom, drawnColumns, maxColumn);
     for (std::int32_t y = 1; drawnColumns > 0 && y <= drawnRows; ++y) {
         std::int32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
         ComputePixelCell(columns, y, columns, rows, zoom, c0, r0, c1, r1);
@@ -245,15 +255,8 @@ void MakeDisplayGeometry(std::int16_t rows, std::int16_t columns, float zoom, TD
     const std::int32_t drawnRows = rows >= 1 ? rows : 0;
     const std::int32_t drawnColumns = rows >= 1 && columns >= 1 ? columns : 0;
     if (drawnColumns == 0) return;
-    TCellSpans columnCells;
     std::int32_t maxColumn = 0;
-    for (std::int32_t x = 1; x <= drawnColumns; ++x) {
-        std::int32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
-        ComputePixelCell(x, rows, columns, rows, zoom, c0, r0, c1, r1);
-        columnCells.first.push_back(c0);
-        columnCells.last.push_back(c1);
-        maxColumn = std::max(maxColumn, c1);
-    }
+    const TCellSpans columnCells = ColumnCells(rows, columns, zoom, drawnColumns, maxColumn);
     geometry.lastCovering = LastCovering(columnCells, drawnColumns, maxColumn);
     for (std::int32_t y = 1; y <= drawnRows; ++y) {
         std::int32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;

@@ -175,9 +175,8 @@ inline bool BayerPatternUnknown(const TFrameFacts& facts) { return facts.bayerPa
 
 // What a read gives a colour picture besides the first plane's samples, when asked for.
 struct TColourRead {
-    // I: read planes 2 and 3 of a colour cube (IsColourCube; not of a tile-compressed image, whose
-    // decompression gives the first plane only), and note where the blank pixels of a colour
-    // frame (such a cube, or a mosaic that BayerSites knows) lie.
+    // I: read planes 2 and 3 of a colour cube (IsColourCube), and note where the blank pixels of a
+    // colour frame (such a cube, or a mosaic that BayerSites knows) lie.
     bool wanted = false;
     // O: planes 2 and 3 as sample streams (width x height samples each, position 0), each read by
     // passes of its own (its own offsets; in the view asked for, or where it is automatic in the

@@ -137,7 +137,7 @@ void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsH
     const std::uint64_t rowBytes = width * BytesPerSample(header.sampleFormat);
     const std::uint64_t planeBytes = rowBytes * height;
     std::uint64_t blanks = facts.blankPixels;
-    if (IsColourCube(facts) && source.TileHeader().empty() && planeBytes > 0 &&
+    if (IsColourCube(facts) && planeBytes > 0 &&
         source.RowsHeld(dataStart, rowBytes) >= 3 * height) {
         try {
             for (std::size_t p = 0; p < 2; ++p) {

@@ -302,7 +302,7 @@ struct TTileDecoder {
         header += std::string("END").append(kCard - 3, ' ');
         header.resize((header.size() + kBlock - 1) / kBlock * kBlock, ' ');
 
-        // The first plane, when the header describes one that a frame can have.
+        // The first plane (a colour cube's three), when the header describes one that a frame can have.
         const TBitpixFacts* found = FindBitpix(bitpix);
         if (naxis < 2 || naxis > kMostAxes || found == nullptr) return;
         for (int i = 0; i < naxis; ++i)
@@ -310,7 +310,9 @@ struct TTileDecoder {
         if (axes[0] == 0 || axes[1] == 0) return;
         type = found;
         plane.width = static_cast<std::uint64_t>(axes[0]);
-        plane.height = static_cast<std::uint64_t>(axes[1]);
+        // A colour cube (three planes, red, green and blue, and no further axis) gives all three,
+        // one after the other: their rows follow the first plane's.
+        plane.height = static_cast<std::uint64_t>(axes[1]) * (naxis == 3 && axes[2] == 3 ? 3 : 1);
         plane.valueSize = type->bytes;
 
         // Strips of whole tile rows, so that no tile is decompressed twice.

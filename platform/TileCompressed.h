@@ -22,7 +22,8 @@ void StartCompressedFile(std::span<const std::uint8_t> tableHeader, std::uint64_
 
 // A tile-compressed image read as a plain FITS image: the bytes it gives are the header that
 // cfitsio writes for the decompressed image (its cards, END, blank cards to the end of the
-// block), then the values of its first plane (NAXIS1 x NAXIS2 values) as a FITS file stores them,
+// block), then the values of its first plane (NAXIS1 x NAXIS2 values; a colour cube's three
+// planes, NAXIS 3 with NAXIS3 3, one after the other) as a FITS file stores them,
 // big-endian, with the image's raw values (cfitsio's scaling turned off; a floating-point
 // image's undefined pixels are NaN). When the header describes no plane that a frame can have
 // (fewer than two axes, an axis beyond 32767), only the header is given: the header reader
@@ -52,7 +53,7 @@ public:
 
     // The decompressed image's header, whole blocks.
     std::span<const std::uint8_t> Header() const;
-    // How many bytes the source gives in all: the header and the first plane.
+    // How many bytes the source gives in all: the header and the first plane (a colour cube's three).
     std::uint64_t Size() const;
 
     std::size_t ReadUpTo(std::uint8_t* target, std::size_t n) override;

@@ -3,6 +3,7 @@
 #include "app/flow/SelectionFlow.h"
 #include "app/flow/SummaryLines.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fitswriter/Compressed.h"
 #include "tools/fitswriter/FitsWriter.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,19 @@ TEST(Colour, APlaneCubeShowsItsPlanesAsRedGreenAndBlue)
     EXPECT_EQ(selection.lines[6], "Colour: planes R, G, B") << "in place of Plane 1 of 3";
     EXPECT_EQ(selection.lines[5], "Min/Max pixel: 1000 - 60000") << "plane 1's levels, as grey";
     ExpectPatches(selection);
+
+    // The same gzipped, and tile-compressed (floats without loss; tiles of a row, and of 3 rows).
+    const std::string plain = dir.Write("plain.fit", CubeFile());
+    dir.Write("cube.fit.gz", fits::GzipBytes(CubeFile()));
+    ExpectPatches(Select(dir.File("cube.fit.gz")));
+    for (const long tileRows : {0L, 3L}) {
+        SCOPED_TRACE(tileRows);
+        fits::TileCompressFile(plain, dir.File("cube.fz"), "GZIP_1", tileRows);
+        const TSelection tiles = Select(dir.File("cube.fz"));
+        ASSERT_EQ(tiles.colour.kind, TColourKind::Planes);
+        EXPECT_EQ(tiles.lines[6], "Colour: planes R, G, B");
+        ExpectPatches(tiles);
+    }
 }
 
 // What stays grey, and says why where it is a mosaic Nebulo does not know; with the colour choice
