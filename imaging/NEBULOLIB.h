@@ -154,6 +154,9 @@ struct TFrameFacts {
     double rangeStart = 0.0;        // the value at the start of sample 0 (a2; a for a uniform frame)
     double rangeScale = 0.0;        // samples per unit of value (k2; 0 for a uniform frame)
 
+    // The counts view's last pass: the offsets it added to and took from every value.
+    std::uint16_t addOffset = 0, subtractOffset = 0;
+
     // Display levels of the samples when the read has already taken them (to choose the view);
     // they are then those ComputeDisplayLevels gives for the samples and the blank pixels.
     bool levelsTaken = false;
@@ -173,8 +176,9 @@ std::optional<std::array<std::uint8_t, 4>> BayerSites(const TFrameFacts& facts);
 // Whether the frame's BAYERPAT names a pattern that BayerSites does not know (X-Trans, CMYG, ...).
 inline bool BayerPatternUnknown(const TFrameFacts& facts) { return facts.bayerPattern && !BayerSites(facts); }
 
-// What a read gives a colour picture besides the first plane's samples, when asked for.
-struct TColourRead {
+// What a read gives besides the first plane's samples, when asked for: a colour picture's
+// further planes and blank pixels, zscale's values.
+struct TReadExtras {
     // I: read planes 2 and 3 of a colour cube (IsColourCube), and note where the blank pixels of a
     // colour frame (such a cube, or a mosaic that BayerSites knows) lie.
     bool wanted = false;
@@ -188,7 +192,17 @@ struct TColourRead {
     // O: width x height bytes, 1 where a pixel is blank in plane 1 or in a further plane read;
     // empty when no pixel is.
     std::vector<std::uint8_t> blankMask;
+    // I: pick the values zscale takes (see ZScaleLevels, imaging/Scale.h). O: the frame's
+    // non-blank values after BSCALE and BZERO (single precision, as the samples were made from
+    // them), every s-th in file order for N of them, s = max(1, N / 1000), the first 1000 of those.
+    bool zscaleWanted = false;
+    std::vector<double> zscaleValues;
 };
+
+// The sample that a value of the frame (I: value, after BSCALE and BZERO) has in the view the read
+// took (I: facts): its range view's sample, or its counts view's with the last pass's offsets,
+// clamped to 0 .. 65535.
+std::uint16_t SampleOfValue(const TFrameFacts& facts, double value);
 
 // Reads the FITS file at path into samples (I: path; the caller passes an empty stream).
 // O: height and width (NAXIS2, NAXIS1), the observation values (0 when the headers lack them),
@@ -229,7 +243,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
                    std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed,
-                   TFrameAccess* access = nullptr, TColourRead* colour = nullptr);
+                   TFrameAccess* access = nullptr, TReadExtras* colour = nullptr);
 // The same without the facts.
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,

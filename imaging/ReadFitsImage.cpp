@@ -125,10 +125,10 @@ void MarkBlankPixels(TFileReader& data, std::uint64_t planeStart, TFile* plainFi
     }
 }
 
-// Planes 2 and 3 of a colour cube and the blank pixels' places (see TColourRead), after plane 1
+// Planes 2 and 3 of a colour cube and the blank pixels' places (see TReadExtras), after plane 1
 // was read (I: facts, its view and blank pixels; data, dataStart, plainFile, header, as for it).
 void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsHeaderValues& header, TView view,
-                      const TFrameFacts& facts, TColourRead& colour)
+                      const TFrameFacts& facts, TReadExtras& colour)
 {
     TFileReader& data = source.Data();
     TFile* plainFile = source.PlainFile();
@@ -181,12 +181,54 @@ void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsH
         if (colour.planeBlanks[p] > 0) MarkBlankPixels(data, dataStart + (p + 1) * planeBytes, plainFile, header, colour.blankMask);
 }
 
+// zscale's values (see TReadExtras) of the frame whose data begin at dataStart.
+void PickZScaleValues(FrameSource& source, std::uint64_t dataStart, const TFitsHeaderValues& header, const TFrameFacts& facts,
+                      std::vector<double>& picked)
+{
+    const auto width = static_cast<std::uint64_t>(std::max<std::int16_t>(header.width, 0));
+    const auto height = static_cast<std::uint64_t>(std::max<std::int16_t>(header.height, 0));
+    const std::uint64_t pixels = width * height;
+    if (pixels == 0 || facts.blankPixels >= pixels) return;
+    constexpr std::uint64_t kPicks = 1000;
+    const std::uint64_t n = pixels - facts.blankPixels;
+    const std::uint64_t stride = std::max<std::uint64_t>(1, n / kPicks);
+    FrameValueRows values(source.Data(), dataStart, source.PlainFile(), header);
+    if (facts.blankPixels == 0) {
+        // Every value counts: the picks are where they stand, only their rows read.
+        std::uint64_t lastRow = UINT64_MAX;
+        std::span<const float> row;
+        for (std::uint64_t i = 0; i < n && picked.size() < kPicks; i += stride) {
+            if (i / width != lastRow) row = values.RowAt(static_cast<std::size_t>(lastRow = i / width));
+            picked.push_back(row[static_cast<std::size_t>(i % width)]);
+        }
+        return;
+    }
+    values.Rewind();
+    std::uint64_t k = 0;
+    for (std::uint64_t y = 0; y < height && picked.size() < kPicks; ++y) {
+        for (const float v : values.NextRow()) {
+            if (!std::isfinite(v)) continue;
+            if (k++ % stride == 0 && picked.size() < kPicks) picked.push_back(v);
+        }
+    }
+}
+
 } // namespace
+
+std::uint16_t SampleOfValue(const TFrameFacts& facts, double value)
+{
+    const auto v = static_cast<float>(std::clamp(value, -3.0e38, 3.0e38));
+    if (facts.rangeView) return RangeSample(v, facts.rangeStart, facts.rangeScale);
+    PassState state;
+    state.addOffset = facts.addOffset;
+    state.subtractOffset = facts.subtractOffset;
+    return CountsSample(v, state);
+}
 
 void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t& height, std::int16_t& width,
                    float& dateCode, float& timeOfDay, float& exposure, float& ccdTemperature, THeaderLines& headerLines,
                    std::size_t& headerLineCount, TView view, TFrameFacts& facts, bool& failed, TFrameAccess* access,
-                   TColourRead* colour)
+                   TReadExtras* colour)
 {
     failed = true;
     if (access != nullptr) {
@@ -264,6 +306,8 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     facts.blankPixels = state.blankCount;
     facts.fractionalValues = state.fractional;
     facts.clampedPixels = state.underflowCount + state.overflowCount;
+    facts.addOffset = state.addOffset;
+    facts.subtractOffset = state.subtractOffset;
 
     // The view: a frame with at least one value can be shown by its range.
     const std::uint64_t nonBlank = pixels - state.blankCount;
@@ -303,10 +347,12 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     }
     if (access != nullptr) source.FinishAccess(*access);
     if (colour != nullptr) {
-        const bool wanted = colour->wanted;
-        *colour = TColourRead();
+        const bool wanted = colour->wanted, zscale = colour->zscaleWanted;
+        *colour = TReadExtras();
         colour->wanted = wanted;
+        colour->zscaleWanted = zscale;
         if (wanted) ReadColourPlanes(source, dataStart, header, view, facts, *colour);
+        if (zscale) PickZScaleValues(source, dataStart, header, facts, colour->zscaleValues);
     }
     source.Close();
     failed = false;

@@ -202,6 +202,10 @@ TEST_F(NebuloInfo, UsageErrors)
         {{shown, "--orient"}, "nebulo-info: option '--orient' needs top or bottom\n"},
         {{"--color=yes", shown}, "nebulo-info: option '--color' takes on or off, not 'yes'\n"},
         {{shown, "--color"}, "nebulo-info: option '--color' needs on or off\n"},
+        {{"--levels", "2", shown}, "nebulo-info: option '--levels' takes 1, 0.5, zscale, minmax or LOW:HIGH, not '2'\n"},
+        {{"--levels=1:x", shown}, "nebulo-info: option '--levels' takes 1, 0.5, zscale, minmax or LOW:HIGH, not '1:x'\n"},
+        {{"--stretch", "cube", shown}, "nebulo-info: option '--stretch' takes linear, sqrt, log, asinh or histeq, not 'cube'\n"},
+        {{shown, "--stretch"}, "nebulo-info: option '--stretch' needs linear, sqrt, log, asinh or histeq\n"},
     };
     for (const auto& c : cases) {
         const auto r = Run(c.args);
@@ -218,7 +222,7 @@ TEST_F(NebuloInfo, UsageErrors)
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with(
         "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--color WHEN]\n"
-        "                   [--pgm FILE] [--at X,Y]... [--] PATH..."));
+        "                   [--levels RULE] [--stretch FUNCTION] [--invert] [--pgm FILE] [--at X,Y]... [--] PATH..."));
     EXPECT_EQ(help.err, "");
 }
 
@@ -653,6 +657,55 @@ TEST_F(NebuloInfo, ColourFramesAreWrittenInColour)
     EXPECT_EQ(qBlue(bottom), 0);
     EXPECT_EQ(picture.pixel(width / 2, picture.height() - 1 - 22), qRgb(255, 255, 255));
     EXPECT_EQ(picture.pixel(width / 2, 2), qRgb(0, 0, 0));
+}
+
+// out with its line 6 (of the first file) replaced by line.
+std::string ReplaceLine6(const std::string& out, const std::string& line)
+{
+    std::size_t at = 0;
+    for (int i = 0; i < 5; ++i) at = out.find('\n', at) + 1;
+    return out.substr(0, at) + line + out.substr(out.find('\n', at));
+}
+
+// The scale choices change line 6, add the Scale line and change the PNG, and nothing else; given
+// at their defaults every output is today's.
+TEST_F(NebuloInfo, TheScaleChoicesChangeTheLevelsLineAndThePng)
+{
+    std::vector<std::uint8_t> values(40 * 30);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    const std::string frame = dir.Write("scaled.fit", ImageFile(8, 40, 30, DataUint8(values)));
+    const auto outputs = [&](const std::string& name, std::vector<std::string> options) {
+        for (const char* kind : {"png", "bmp", "pgm"}) {
+            options.push_back(std::string("--") + kind);
+            options.push_back(dir.File(name + "." + kind));
+        }
+        options.push_back(frame);
+        return Run(options);
+    };
+    const auto plain = outputs("plain", {});
+    const auto defaults = outputs("defaults", {"--levels", "1", "--stretch", "linear"});
+    const auto scaled = outputs("scaled", {"--levels=minmax", "--stretch=asinh", "--invert"});
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(scaled.status, 0) << scaled.err;
+    EXPECT_EQ(Run({"--levels", "1", "--stretch", "linear", frame}).out, Run({frame}).out);
+    EXPECT_EQ(Run({"--levels=minmax", "--stretch=asinh", "--invert", frame}).out,
+              ReplaceLine6(Run({frame}).out, "Min/Max pixel: 0 - 250") + "Scale: min - max, asinh, inverted\n");
+    for (const char* kind : {".png", ".bmp", ".pgm"})
+        EXPECT_EQ(ReadAll(dir.File(std::string("defaults") + kind)), ReadAll(dir.File(std::string("plain") + kind))) << kind;
+    EXPECT_EQ(ReadAll(dir.File("scaled.bmp")), ReadAll(dir.File("plain.bmp")));
+    EXPECT_EQ(ReadAll(dir.File("scaled.pgm")), ReadAll(dir.File("plain.pgm")));
+    // Inverted: where the default picture is brightest the scaled one is black, and the reverse.
+    const QImage picture(QString::fromStdString(dir.File("scaled.png")), "PNG");
+    const QImage before(QString::fromStdString(dir.File("plain.png")), "PNG");
+    ASSERT_EQ(picture.size(), before.size());
+    QPoint brightest, darkest;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            if (qGray(before.pixel(x, y)) > qGray(before.pixel(brightest))) brightest = {x, y};
+            if (qGray(before.pixel(x, y)) < qGray(before.pixel(darkest))) darkest = {x, y};
+        }
+    EXPECT_LT(qGray(picture.pixel(brightest)), 10);
+    EXPECT_GT(qGray(picture.pixel(darkest)), 240);
 }
 
 // nebulo-info blocked writing a long header listing into a pipe nobody reads, with its outputs

@@ -130,10 +130,10 @@ std::string TFrameProbe::ValueText(std::int64_t x, std::int64_t y) const
 }
 
 void RunSelection(const std::string& path, TSelection& selection, TFrameProbe& probe, bool keepSamples, TView view,
-                  bool colour)
+                  bool colour, const TScaleChoice& scale)
 {
     TFrameAccess access;
-    RunSelection(path, selection, keepSamples, view, &access, colour);
+    RunSelection(path, selection, keepSamples, view, &access, colour, scale);
     if (selection.outcome != TSelectionOutcome::Shown) access = TFrameAccess();
     MakeFrameProbe(std::move(access), probe);
 }

@@ -52,7 +52,7 @@ void MakeFrameProbe(TFrameAccess&& access, TFrameProbe& probe);
 // RunSelection (see SelectionFlow.h), and probe (O) made for the frame shown; not Ready when the
 // selection shows none.
 void RunSelection(const std::string& path, TSelection& selection, TFrameProbe& probe, bool keepSamples = false,
-                  TView view = TView::Auto, bool colour = false);
+                  TView view = TView::Auto, bool colour = false, const TScaleChoice& scale = TScaleChoice());
 
 // The readout line of pixel x, y (I: FITS pixel numbers from 1, within the frame):
 // "X 1234  Y 567  Value 1023", then, where the frame has a celestial world coordinate system and

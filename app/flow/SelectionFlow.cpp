@@ -11,8 +11,10 @@ namespace nebulo {
 
 namespace {
 
-// Each colour's display levels and stretch table from its histogram (I: histograms; O: colour).
-void TakeColourLevels(const std::array<TSampleHistogram, 3>& histograms, TSelectionColour& colour)
+// Each colour's display levels and stretch table from its histogram (I: histograms; scale, the
+// levels rule, which zscale and manual levels leave at 1 % / 99 % for each colour, and the
+// stretch; O: colour).
+void TakeColourLevels(const std::array<TSampleHistogram, 3>& histograms, const TScaleChoice& scale, TSelectionColour& colour)
 {
     auto tables = std::make_shared<TColourTables>();
     auto ramp = std::make_unique<TStretchTable>();
@@ -21,9 +23,12 @@ void TakeColourLevels(const std::array<TSampleHistogram, 3>& histograms, TSelect
         for (const std::uint32_t count : histograms[c]) n += count;
         colour.low[c] = 65535;
         colour.high[c] = 0;
-        if (n > 0) LevelsOfHistogram(histograms[c], n, colour.low[c], colour.high[c]);
-        // The grey road's ramp, 0 at the low level and 255 at the high one.
-        BuildStretchTable(*ramp, colour.low[c], colour.high[c], 0, 255);
+        const TLevelsRule rule = scale.levels == TLevelsRule::HalfPercent || scale.levels == TLevelsRule::MinMax
+                                     ? scale.levels
+                                     : TLevelsRule::OnePercent;
+        if (n > 0) LevelsByRule(histograms[c], n, rule, colour.low[c], colour.high[c]);
+        // The grey road's ramp, 0 at the low level and 255 at the high one (or the function chosen).
+        BuildScaleTable(*ramp, colour.low[c], colour.high[c], scale.stretch, scale.invert, histograms[c]);
         for (std::size_t v = 0; v < ramp->size(); ++v) (*tables)[c][v] = static_cast<std::uint8_t>((*ramp)[v]);
     }
     colour.tables = std::move(tables);
@@ -92,11 +97,12 @@ bool ColourDisplayPicture(const TSelection& selection, TLargeBytes& rgb, std::in
 }
 
 void RunSelection(const std::string& path, TSelection& selection, bool keepSamples, TView view, TFrameAccess* access,
-                  bool colour)
+                  bool colour, const TScaleChoice& scale)
 {
     selection.outcome = TSelectionOutcome::NotFits;
     selection.lines.clear();
     selection.bitmap = TMemoryStream();
+    selection.shownBitmap = TMemoryStream();
     selection.samples = TMemoryStream();
     selection.colour = TSelectionColour();
 
@@ -115,8 +121,10 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     TFrameFacts facts;
     TSelectionColour shown;
     shown.read.wanted = colour;
+    shown.read.zscaleWanted = scale.levels == TLevelsRule::ZScale;
     ReadFitsImage(path, samples, height, width, dateCode, timeOfDay, exposure, ccdTemperature, HeaderLines,
-                  HeaderLineCount, view, facts, failed, access, colour ? &shown.read : nullptr);
+                  HeaderLineCount, view, facts, failed, access,
+                  colour || shown.read.zscaleWanted ? &shown.read : nullptr);
     if (failed) {
         selection.outcome = TSelectionOutcome::ReadFailed;
         return;
@@ -141,7 +149,7 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
         colourCounts = std::make_unique<std::array<TSampleHistogram, 3>>();
         histograms = colourCounts.get();
         ColourHistograms(ColourFrameOf(width, height, samples.Bytes(), shown), *histograms);
-        TakeColourLevels(*histograms, shown);
+        TakeColourLevels(*histograms, scale, shown);
     }
 
     const float zoom = ChooseZoomFactor(width);
@@ -164,6 +172,37 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     BuildStretchTable(StretchTable, low, high, 0, 255);
     WriteDisplayBitmap(samples, GreyPalette, height, width, zoom, StretchTable, bitmap);
     bitmap.SetPosition(0);
+    if (!IsDefaultScale(scale)) {
+        // The levels and the function chosen: the stretch table and the bitmap shown with them
+        // (the display bitmap itself stays the display-level rule's).
+        std::vector<std::uint32_t> histogram;
+        const std::uint64_t counted = SampleHistogram(samples.Bytes(), pixels, facts.blankPixels, histogram);
+        if (counted > 0) {
+            switch (scale.levels) {
+            case TLevelsRule::OnePercent: break;
+            case TLevelsRule::HalfPercent:
+            case TLevelsRule::MinMax:
+                LevelsByRule(std::span<const std::uint32_t, 65536>(histogram.data(), 65536), counted, scale.levels, low, high);
+                break;
+            case TLevelsRule::ZScale:
+                if (!shown.read.zscaleValues.empty()) {
+                    double a = 0, b = 0;
+                    ZScaleLevels(shown.read.zscaleValues, a, b);
+                    low = SampleOfValue(facts, a);
+                    high = SampleOfValue(facts, b);
+                }
+                break;
+            case TLevelsRule::Manual:
+                low = SampleOfValue(facts, scale.manualLow);
+                high = SampleOfValue(facts, scale.manualHigh);
+                break;
+            }
+        }
+        BuildScaleTable(StretchTable, low, high, scale.stretch, scale.invert, histogram);
+        samples.SetPosition(0);
+        WriteDisplayBitmap(samples, GreyPalette, height, width, zoom, StretchTable, selection.shownBitmap);
+        selection.shownBitmap.SetPosition(0);
+    }
 
     selection.outcome = TSelectionOutcome::Shown;
     selection.width = width;
@@ -184,6 +223,7 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     if (shown.kind == TColourKind::Mosaic) selection.lines.push_back(BayerLine(Latin1ToUtf8(*facts.bayerPattern)));
     else if (colour && !IsColourCube(facts) && BayerPatternUnknown(facts))
         selection.lines.push_back(UnknownBayerLine(Latin1ToUtf8(*facts.bayerPattern)));
+    if (!IsDefaultScale(scale)) selection.lines.push_back(ScaleLine(scale));
     selection.facts = std::move(facts);
     selection.colour = std::move(shown);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "imaging/NEBULOLIB.h"
+#include "imaging/Scale.h"
 #include "platform/LargePages.h"
 #include "platform/MemoryStream.h"
 #include "raster/ColourPicture.h"
@@ -34,7 +35,7 @@ struct TSelectionColour {
     std::array<std::uint16_t, 3> low{}, high{};
     std::shared_ptr<const TColourTables> tables;
     std::array<std::uint8_t, 4> sites{}; // a mosaic's (see TColourFrame)
-    TColourRead read;
+    TReadExtras read;
 };
 
 struct TSelection {
@@ -46,6 +47,7 @@ struct TSelection {
     std::uint16_t low = 0, high = 0;
     TFrameFacts facts;               // where the frame stood, its planes, blank pixels and view (Shown only)
     TMemoryStream bitmap;            // the display bitmap, position 0 (Shown only)
+    TMemoryStream shownBitmap;       // ... drawn with the scale chosen, where it is not the default
     TMemoryStream samples;           // the sample stream, kept when asked for and for a colour frame
     TSelectionColour colour;         // a colour frame's levels, tables and further samples (Shown only)
 };
@@ -89,8 +91,11 @@ inline constexpr const char* kNoFitsFile = "No FITS File";
 // the display bitmap, which stays grey), a line tells the colour (ColourPlanesLine in place of the
 // plane line, BayerLine) and the samples are kept. A Bayer pattern not known adds
 // UnknownBayerLine. Without it every frame is grey, as are all frames of other kinds.
+// scale (I): the levels rule, the stretch function and invert (imaging/Scale.h); where they are
+// not the defaults, line 6 gives the levels used, a line "Scale: ..." follows the others, the
+// stretch table is theirs and shownBitmap is drawn with it (bitmap stays the default's).
 void RunSelection(const std::string& path, TSelection& selection, bool keepSamples = false, TView view = TView::Auto,
-                  TFrameAccess* access = nullptr, bool colour = false);
+                  TFrameAccess* access = nullptr, bool colour = false, const TScaleChoice& scale = TScaleChoice());
 
 // Whether the picture of a frame shows its first stored row at the bottom: where its header says
 // ROWORDER = 'BOTTOM-UP', or says nothing and the user chose the FITS orientation (I: fitsOrder).

@@ -46,8 +46,10 @@ std::span<const std::uint8_t> PngBytes(const TSelection& selection, bool fitsOrd
         }, {}, largeRoom);
         return largeRoom;
     }
+    // The bitmap drawn with the scale chosen, where it is not the default.
     TIndexedView picture;
-    if (!DisplayBitmapPicture(selection.bitmap.Bytes(), picture)) throw OutputError(InvalidBitmap().what());
+    const TMemoryStream& shown = selection.shownBitmap.Bytes().empty() ? selection.bitmap : selection.shownBitmap;
+    if (!DisplayBitmapPicture(shown.Bytes(), picture)) throw OutputError(InvalidBitmap().what());
     if (picture.width < 1 || picture.height < 1)
         throw OutputError("the picture is empty (the frame is narrower than 4 display columns); no PNG written");
     WritePalettePng(FirstRowAtBottom(selection.facts, fitsOrder) ? RowsReversed(picture) : picture, {}, room);

@@ -7,6 +7,8 @@
 #include "tools/nebulo-info/Output.h"
 
 #include <algorithm>
+#include <cmath>
+#include <charconv>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -23,7 +25,7 @@ using namespace nebulo;
 
 constexpr std::string_view kUsage =
     "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--color WHEN]\n"
-    "                   [--pgm FILE] [--at X,Y]... [--] PATH...\n"
+    "                   [--levels RULE] [--stretch FUNCTION] [--invert] [--pgm FILE] [--at X,Y]... [--] PATH...\n"
     "Prints what Nebulo's main window shows for each file: \"No FITS File\", nothing when the\n"
     "read failed, or the six summary lines and the lines after them. Messages go to standard error.\n"
     "\n"
@@ -43,6 +45,13 @@ constexpr std::string_view kUsage =
     "  --color WHEN  on (the default) or off: whether a colour frame (a Bayer mosaic named by\n"
     "                BAYERPAT, a cube of three planes R, G, B) is shown in colour, as RGB in the\n"
     "                PNG and with a line saying so; off shows it grey, as every other frame\n"
+    "  --levels RULE  how the display levels are found: 1 (the default: the 1st and 99th\n"
+    "                percentile), 0.5 (0.5 and 99.5), minmax (the least and greatest sample),\n"
+    "                zscale (IRAF's zscale on the frame's values) or LOW:HIGH (in the frame's values)\n"
+    "  --stretch FUNCTION  the greys between the levels: linear (the default), sqrt, log, asinh\n"
+    "                or histeq (histogram equalisation)\n"
+    "  --invert      black and white swapped; --levels, --stretch and --invert change line 6, add\n"
+    "                a line \"Scale: ...\" and change the PNG; the bitmap and samples stay the default's\n"
     "  --pgm FILE    write the samples of the one PATH (of a cube, its first plane; blank pixels\n"
     "                as 0) to FILE as a 16-bit binary PGM\n"
     "  --help        show this help and exit\n"
@@ -61,12 +70,36 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when every PATH was shown, 1 when any was not a FITS file, failed to read\n"
     "or raised an error, or when an output could not be written, 2 for a usage error.\n";
 
+// --levels' value (I: text) into scale's levels (O); false when it is none of them.
+bool ParseLevels(const std::string& text, TScaleChoice& scale)
+{
+    if (text == "1") scale.levels = TLevelsRule::OnePercent;
+    else if (text == "0.5") scale.levels = TLevelsRule::HalfPercent;
+    else if (text == "zscale") scale.levels = TLevelsRule::ZScale;
+    else if (text == "minmax") scale.levels = TLevelsRule::MinMax;
+    else {
+        // LOW:HIGH, two numbers read the C way whatever the locale.
+        const auto colon = text.find(':');
+        if (colon == std::string::npos) return false;
+        const auto number = [](std::string_view t, double& out) {
+            const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), out);
+            return error == std::errc() && end == t.data() + t.size() && std::isfinite(out);
+        };
+        if (!number(std::string_view(text).substr(0, colon), scale.manualLow) ||
+            !number(std::string_view(text).substr(colon + 1), scale.manualHigh))
+            return false;
+        scale.levels = TLevelsRule::Manual;
+    }
+    return true;
+}
+
 struct Arguments {
     bool header = false;
     std::vector<std::pair<std::int64_t, std::int64_t>> at; // pixels to read out, in the order given
     TView view = TView::Auto;
     bool fitsOrder = false; // --orient bottom
     bool colour = true;     // --color on
+    TScaleChoice scale;     // --levels, --stretch, --invert
     std::optional<std::string> bmp, png, pgm;
     std::vector<std::string> paths;
 };
@@ -116,6 +149,28 @@ Parsed Parse(int argc, char** argv)
             if (value == "top") args.fitsOrder = false;
             else if (value == "bottom") args.fitsOrder = true;
             else return fail("option '--orient' takes top or bottom, not '" + value + "'");
+        } else if (arg == "--levels" || arg.starts_with("--levels=")) {
+            std::string value;
+            if (arg != "--levels") value = arg.substr(9);
+            else if (i + 1 < argc) value = argv[++i];
+            else return fail("option '--levels' needs 1, 0.5, zscale, minmax or LOW:HIGH");
+            if (!ParseLevels(value, args.scale))
+                return fail("option '--levels' takes 1, 0.5, zscale, minmax or LOW:HIGH, not '" + value + "'");
+        } else if (arg == "--stretch" || arg.starts_with("--stretch=")) {
+            std::string value;
+            if (arg != "--stretch") value = arg.substr(10);
+            else if (i + 1 < argc) value = argv[++i];
+            else return fail("option '--stretch' needs linear, sqrt, log, asinh or histeq");
+            const std::pair<const char*, TStretchFunction> names[] = {
+                {"linear", TStretchFunction::Linear}, {"sqrt", TStretchFunction::SquareRoot},
+                {"log", TStretchFunction::Logarithmic}, {"asinh", TStretchFunction::Asinh},
+                {"histeq", TStretchFunction::Equalised}};
+            const auto* found = std::find_if(std::begin(names), std::end(names), [&](const auto& n) { return value == n.first; });
+            if (found == std::end(names))
+                return fail("option '--stretch' takes linear, sqrt, log, asinh or histeq, not '" + value + "'");
+            args.scale.stretch = found->second;
+        } else if (arg == "--invert") {
+            args.scale.invert = true;
         } else if (arg == "--color" || arg.starts_with("--color=")) {
             std::string value;
             if (arg != "--color") value = arg.substr(8);
@@ -236,9 +291,9 @@ int main(int argc, char** argv)
         std::vector<std::string> readouts;
         try {
             if (args.at.empty()) {
-                RunSelection(path, selection, args.pgm.has_value(), args.view, nullptr, args.colour);
+                RunSelection(path, selection, args.pgm.has_value(), args.view, nullptr, args.colour, args.scale);
             } else {
-                RunSelection(path, selection, probe, args.pgm.has_value(), args.view, args.colour);
+                RunSelection(path, selection, probe, args.pgm.has_value(), args.view, args.colour, args.scale);
                 for (const auto& [x, y] : args.at) {
                     if (!probe.Ready()) break;
                     if (x > probe.Width() || y > probe.Height()) {
