@@ -192,6 +192,19 @@ void PickZScaleValues(FrameSource& source, std::uint64_t dataStart, const TFitsH
     constexpr std::uint64_t kPicks = 1000;
     const std::uint64_t n = pixels - facts.blankPixels;
     const std::uint64_t stride = std::max<std::uint64_t>(1, n / kPicks);
+    if (TFile* file = source.PlainFile(); file != nullptr && facts.blankPixels == 0) {
+        // A plain file: each pick's bytes alone, where they stand.
+        ValueConverter converter(header);
+        const std::size_t size = BytesPerSample(header.sampleFormat);
+        std::array<std::uint8_t, 8> bytes{};
+        for (std::uint64_t i = 0; i < n && picked.size() < kPicks; i += stride) {
+            if (FileReadAt(*file, dataStart + i * size, bytes.data(), size) < size) throw InOutError(kEndsInData);
+            float v = 0;
+            converter.Convert(bytes.data(), 1, &v);
+            picked.push_back(v);
+        }
+        return;
+    }
     FrameValueRows values(source.Data(), dataStart, source.PlainFile(), header);
     if (facts.blankPixels == 0) {
         // Every value counts: the picks are where they stand, only their rows read.

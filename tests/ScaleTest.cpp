@@ -95,8 +95,17 @@ TEST(Scale, TheLevelsRules)
         RunSelection(path, s, false, TView::Auto, nullptr, false, c.scale);
         EXPECT_EQ(s.lines[5], c.line6);
         EXPECT_EQ(s.lines.back(), c.scaleLine.empty() ? s.lines[5] : c.scaleLine);
-        EXPECT_TRUE(std::ranges::equal(s.bitmap.Bytes(), plain.bitmap.Bytes())) << "the display bitmap stays the default's";
-        EXPECT_EQ(s.shownBitmap.Bytes().empty(), c.scaleLine.empty());
+        TSelection kept;
+        RunSelection(path, kept, true, TView::Auto, nullptr, false, c.scale);
+        TMemoryStream bitmap;
+        if (c.scaleLine.empty()) {
+            EXPECT_TRUE(std::ranges::equal(s.bitmap.Bytes(), plain.bitmap.Bytes()));
+            EXPECT_TRUE(s.shownBitmap.Bytes().empty());
+        } else {
+            WriteDefaultBitmap(kept, bitmap);
+            EXPECT_TRUE(std::ranges::equal(bitmap.Bytes(), plain.bitmap.Bytes())) << "the display bitmap stays the default's";
+            EXPECT_FALSE(std::ranges::equal(s.shownBitmap.Bytes(), plain.bitmap.Bytes()));
+        }
     }
 }
 

@@ -58,6 +58,18 @@ TColourFrame ColourFrameOf(const TSelection& selection)
     return ColourFrameOf(selection.width, selection.height, selection.samples.Bytes(), selection.colour);
 }
 
+void WriteDefaultBitmap(const TSelection& selection, TMemoryStream& bitmap)
+{
+    auto table = std::make_unique<TStretchTable>();
+    BuildStretchTable(*table, selection.defaultLow, selection.defaultHigh, 0, 255);
+    TMemoryStream samples;
+    samples.Write(selection.samples.Bytes().data(), selection.samples.Bytes().size());
+    samples.SetPosition(0);
+    bitmap = TMemoryStream();
+    WriteDisplayBitmap(samples, GreyPalette, selection.height, selection.width, ChooseZoomFactor(selection.width), *table, bitmap);
+    bitmap.SetPosition(0);
+}
+
 bool PrepareColourDisplay(const TSelection& selection, TColourDisplay& display)
 {
     TIndexedView bitmap;
@@ -154,6 +166,8 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
 
     const float zoom = ChooseZoomFactor(width);
     std::uint16_t low = 0, high = 0;
+    std::vector<std::uint32_t> scaleHistogram; // the samples' histogram, where a scale choice needs it
+    std::uint64_t scaleCounted = 0;
     if (facts.levelsTaken) { // the read took them already, to choose the view
         low = facts.low;
         high = facts.high;
@@ -163,6 +177,15 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
         TSampleHistogram& sum = (*histograms)[0];
         for (std::size_t v = 0; v < sum.size(); ++v) sum[v] += (*histograms)[1][v] + (*histograms)[2][v];
         LevelsOfHistogram(sum, pixels, low, high);
+    } else if (!IsDefaultScale(scale)) {
+        // The histogram the display-level rule takes its levels from, kept for the rule chosen.
+        scaleCounted = SampleHistogram(samples.Bytes(), pixels, facts.blankPixels, scaleHistogram);
+        low = 65535;
+        high = 0;
+        if (scaleCounted > 0)
+            LevelsOfHistogram(std::span<const std::uint32_t, 65536>(scaleHistogram.data(), 65536), scaleCounted, low, high);
+        else if (samples.Size() < pixels * 2)
+            ComputeDisplayLevels(samples, height, width, low, high, facts.blankPixels); // raises as it would
     } else {
         ComputeDisplayLevels(samples, height, width, low, high, facts.blankPixels);
     }
@@ -170,13 +193,17 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     TMemoryStream bitmap;
     samples.SetPosition(0);
     BuildStretchTable(StretchTable, low, high, 0, 255);
-    WriteDisplayBitmap(samples, GreyPalette, height, width, zoom, StretchTable, bitmap);
-    bitmap.SetPosition(0);
-    if (!IsDefaultScale(scale)) {
+    selection.defaultLow = low;
+    selection.defaultHigh = high;
+    if (IsDefaultScale(scale)) {
+        WriteDisplayBitmap(samples, GreyPalette, height, width, zoom, StretchTable, bitmap);
+        bitmap.SetPosition(0);
+    } else {
         // The levels and the function chosen: the stretch table and the bitmap shown with them
         // (the display bitmap itself stays the display-level rule's).
-        std::vector<std::uint32_t> histogram;
-        const std::uint64_t counted = SampleHistogram(samples.Bytes(), pixels, facts.blankPixels, histogram);
+        if (scaleHistogram.empty()) scaleCounted = SampleHistogram(samples.Bytes(), pixels, facts.blankPixels, scaleHistogram);
+        std::vector<std::uint32_t>& histogram = scaleHistogram;
+        const std::uint64_t counted = scaleCounted;
         if (counted > 0) {
             switch (scale.levels) {
             case TLevelsRule::OnePercent: break;

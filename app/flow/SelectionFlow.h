@@ -46,8 +46,9 @@ struct TSelection {
     std::int16_t width = 0, height = 0;
     std::uint16_t low = 0, high = 0;
     TFrameFacts facts;               // where the frame stood, its planes, blank pixels and view (Shown only)
-    TMemoryStream bitmap;            // the display bitmap, position 0 (Shown only)
-    TMemoryStream shownBitmap;       // ... drawn with the scale chosen, where it is not the default
+    TMemoryStream bitmap;            // the display bitmap, position 0 (Shown with the default scale only)
+    TMemoryStream shownBitmap;       // ... drawn with the scale chosen instead, where it is not the default
+    std::uint16_t defaultLow = 0, defaultHigh = 0; // the display-level rule's levels (Shown only)
     TMemoryStream samples;           // the sample stream, kept when asked for and for a colour frame
     TSelectionColour colour;         // a colour frame's levels, tables and further samples (Shown only)
 };
@@ -93,7 +94,8 @@ inline constexpr const char* kNoFitsFile = "No FITS File";
 // UnknownBayerLine. Without it every frame is grey, as are all frames of other kinds.
 // scale (I): the levels rule, the stretch function and invert (imaging/Scale.h); where they are
 // not the defaults, line 6 gives the levels used, a line "Scale: ..." follows the others, the
-// stretch table is theirs and shownBitmap is drawn with it (bitmap stays the default's).
+// stretch table is theirs and shownBitmap is drawn with it in place of bitmap (which
+// WriteDefaultBitmap draws where it is wanted all the same).
 void RunSelection(const std::string& path, TSelection& selection, bool keepSamples = false, TView view = TView::Auto,
                   TFrameAccess* access = nullptr, bool colour = false, const TScaleChoice& scale = TScaleChoice());
 
@@ -104,6 +106,10 @@ inline bool FirstRowAtBottom(const TFrameFacts& facts, bool fitsOrder)
 {
     return facts.rowOrder == TRowOrder::BottomUp || (facts.rowOrder == TRowOrder::Unset && fitsOrder);
 }
+
+// The display bitmap of the display-level rule (I: selection, shown with another scale, its
+// samples kept; O: bitmap), as RunSelection draws it with the default scale.
+void WriteDefaultBitmap(const TSelection& selection, TMemoryStream& bitmap);
 
 // The lines the header window lists for the file shown: entries 1..count of the card table,
 // then "--- count lines ---".

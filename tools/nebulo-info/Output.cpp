@@ -8,9 +8,14 @@
 
 namespace nebulo {
 
-std::span<const std::uint8_t> BitmapBytes(const TSelection& selection, std::vector<std::uint8_t>&)
+std::span<const std::uint8_t> BitmapBytes(const TSelection& selection, std::vector<std::uint8_t>& room)
 {
-    return selection.bitmap.Bytes();
+    if (!selection.bitmap.Bytes().empty() || selection.shownBitmap.Bytes().empty()) return selection.bitmap.Bytes();
+    // Shown with another scale: the display-level rule's bitmap all the same.
+    TMemoryStream bitmap;
+    WriteDefaultBitmap(selection, bitmap);
+    room.assign(bitmap.Bytes().begin(), bitmap.Bytes().end());
+    return room;
 }
 
 std::span<const std::uint8_t> PgmBytes(const TSelection& selection, std::vector<std::uint8_t>& room)

@@ -288,12 +288,15 @@ int main(int argc, char** argv)
 
         TSelection selection;
         TFrameProbe probe;
+        // The samples for --pgm, and for --bmp where another scale draws the shown bitmap (the
+        // display bitmap is then drawn from them).
+        const bool keepSamples = args.pgm.has_value() || (args.bmp.has_value() && !IsDefaultScale(args.scale));
         std::vector<std::string> readouts;
         try {
             if (args.at.empty()) {
-                RunSelection(path, selection, args.pgm.has_value(), args.view, nullptr, args.colour, args.scale);
+                RunSelection(path, selection, keepSamples, args.view, nullptr, args.colour, args.scale);
             } else {
-                RunSelection(path, selection, probe, args.pgm.has_value(), args.view, args.colour, args.scale);
+                RunSelection(path, selection, probe, keepSamples, args.view, args.colour, args.scale);
                 for (const auto& [x, y] : args.at) {
                     if (!probe.Ready()) break;
                     if (x > probe.Width() || y > probe.Height()) {
