@@ -36,7 +36,7 @@ std::uint64_t SampleHistogram(std::span<const std::uint8_t> samples, std::uint64
 {
     histogram.assign(65536, 0);
     count = std::min<std::uint64_t>(count, samples.size() / 2);
-    for (std::uint64_t i = 0; i < count; ++i) ++histogram[samples[2 * i] | samples[2 * i + 1] << 8];
+    for (std::uint64_t i = 0; i < count; ++i) ++histogram[static_cast<std::size_t>(samples[2 * i] | samples[2 * i + 1] << 8)];
     const std::uint32_t blank = static_cast<std::uint32_t>(std::min<std::uint64_t>(blanks, histogram[0]));
     histogram[0] -= blank;
     return count - blank;
