@@ -657,6 +657,13 @@ TEST_F(NebuloInfo, ColourFramesAreWrittenInColour)
     EXPECT_EQ(qBlue(bottom), 0);
     EXPECT_EQ(picture.pixel(width / 2, picture.height() - 1 - 22), qRgb(255, 255, 255));
     EXPECT_EQ(picture.pixel(width / 2, 2), qRgb(0, 0, 0));
+
+    // With another scale the colours go through it too: inverted, the red rows are cyan.
+    const auto inverted = Run({"--invert", "--png", dir.File("inverted.png"), mosaic});
+    ASSERT_EQ(inverted.status, 0) << inverted.err;
+    EXPECT_TRUE(inverted.out.ends_with("Colour: Bayer RGGB\nScale: inverted\n")) << inverted.out;
+    const QImage turned(QString::fromStdString(dir.File("inverted.png")), "PNG");
+    EXPECT_EQ(turned.pixel(width / 2, turned.height() - 3), qRgb(0, 255, 255));
 }
 
 // out with its line 6 (of the first file) replaced by line.

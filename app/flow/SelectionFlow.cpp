@@ -72,8 +72,10 @@ void WriteDefaultBitmap(const TSelection& selection, TMemoryStream& bitmap)
 
 bool PrepareColourDisplay(const TSelection& selection, TColourDisplay& display)
 {
+    // The geometry of the display bitmap, or of the bitmap drawn in its place with another scale.
     TIndexedView bitmap;
-    if (!DisplayBitmapPicture(selection.bitmap.Bytes(), bitmap)) return false;
+    const TMemoryStream& drawn = selection.bitmap.Bytes().empty() ? selection.shownBitmap : selection.bitmap;
+    if (!DisplayBitmapPicture(drawn.Bytes(), bitmap)) return false;
     display.width = bitmap.width;
     display.height = bitmap.height;
     MakeDisplayGeometry(selection.height, selection.width, ChooseZoomFactor(selection.width), display.geometry);
