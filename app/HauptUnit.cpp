@@ -41,11 +41,7 @@ QPushButton* MakeButton(QWidget* parent, const char* caption)
 QImage FramePicture(const TMemoryStream& samples, QSize size, const TStretchTable& stretch, bool atBottom)
 {
     if (size.isEmpty()) return {};
-    // On large pages: some tens of megabytes written at once.
-    const qsizetype stride = (qsizetype{size.width()} + 3) / 4 * 4; // Qt's rows start on 4 bytes
-    auto* memory = static_cast<std::uint8_t*>(AllocateLargePages(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height())));
-    if (memory == nullptr) throw std::bad_alloc();
-    QImage picture(memory, size.width(), size.height(), stride, QImage::Format_Indexed8, std::free, memory);
+    QImage picture = NewPicture(size, QImage::Format_Indexed8, 1);
     const qsizetype rowStep = atBottom ? -picture.bytesPerLine() : picture.bytesPerLine();
     std::uint8_t* firstRow = atBottom ? picture.scanLine(size.height() - 1) : picture.bits();
     WriteFramePicture(samples.Bytes(), size.width(), size.height(), stretch, firstRow, rowStep);
@@ -60,10 +56,7 @@ QImage FramePicture(const TMemoryStream& samples, QSize size, const TStretchTabl
 QImage ColourFramePicture(const TColourFrame& frame, const TColourTables& tables, QSize size, bool atBottom)
 {
     if (size.isEmpty()) return {};
-    const qsizetype stride = (qsizetype{size.width()} * 3 + 3) / 4 * 4;
-    auto* memory = static_cast<std::uint8_t*>(AllocateLargePages(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height())));
-    if (memory == nullptr) throw std::bad_alloc();
-    QImage picture(memory, size.width(), size.height(), stride, QImage::Format_RGB888, std::free, memory);
+    QImage picture = NewPicture(size, QImage::Format_RGB888, 3);
     const qsizetype rowStep = atBottom ? -picture.bytesPerLine() : picture.bytesPerLine();
     std::uint8_t* firstRow = atBottom ? picture.scanLine(size.height() - 1) : picture.bits();
     WriteColourPicture(frame, tables, firstRow, rowStep);

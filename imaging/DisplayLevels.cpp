@@ -61,16 +61,16 @@ void ComputeDisplayLevels(TMemoryStream& samples, std::int16_t rows, std::int16_
 }
 
 void LevelsOfHistogram(std::span<const std::uint32_t, 65536> histogram, std::uint64_t n, std::uint16_t& low,
-                       std::uint16_t& high)
+                       std::uint16_t& high, std::uint64_t parts)
 {
     // Walk the values upward, adding up C(v), the number of values v or less. Values below the
     // smallest have C(v) = 0 and never pass a test, so starting at 0 finds what a walk from the
     // smallest finds; C(largest) = n stops both tests in time.
     std::size_t v = 0;
     std::uint64_t cumulative = histogram[0];
-    while (cumulative * 100 <= n) cumulative += histogram[++v];
+    while (cumulative * parts <= n) cumulative += histogram[++v];
     low = static_cast<std::uint16_t>(v);
-    while (cumulative * 100 <= n * 99) cumulative += histogram[++v];
+    while (cumulative * parts <= n * (parts - 1)) cumulative += histogram[++v];
     high = static_cast<std::uint16_t>(v);
 }
 

@@ -274,8 +274,9 @@ void ComputeRangeWindow(float lowest, float highest, std::uint16_t lowBin, std::
 // The display-level rule on a histogram (I: 65536 counts) of n values (I: the sum of the
 // counts, at least 1). O: low, the first value v whose cumulative count C(v) has C(v) * 100 > n;
 // high, the first with C(v) * 100 > n * 99. The products are compared exactly in 64 bits.
+// parts (I): with 200 the same at 0.5 % and 99.5 % (C(v) * 200 > n, C(v) * 200 > n * 199).
 void LevelsOfHistogram(std::span<const std::uint32_t, 65536> histogram, std::uint64_t n, std::uint16_t& low,
-                       std::uint16_t& high);
+                       std::uint16_t& high, std::uint64_t parts = 100);
 
 // Display levels: the sample values at the 1st and 99th percentile of the first rows x columns
 // samples of the stream (read from position 0; the position ends behind the last sample read).

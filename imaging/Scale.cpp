@@ -54,14 +54,7 @@ void LevelsByRule(std::span<const std::uint32_t, 65536> histogram, std::uint64_t
         high = static_cast<std::uint16_t>(v);
         return;
     }
-    if (rule != TLevelsRule::HalfPercent) return LevelsOfHistogram(histogram, n, low, high);
-    // C(v) x 200 > n, then C(v) x 200 > n x 199.
-    std::size_t v = 0;
-    std::uint64_t cumulative = histogram[0];
-    while (cumulative * 200 <= n) cumulative += histogram[++v];
-    low = static_cast<std::uint16_t>(v);
-    while (cumulative * 200 <= n * 199) cumulative += histogram[++v];
-    high = static_cast<std::uint16_t>(v);
+    LevelsOfHistogram(histogram, n, low, high, rule == TLevelsRule::HalfPercent ? 200 : 100);
 }
 
 void ZScaleLevels(std::vector<double> samples, double& low, double& high)

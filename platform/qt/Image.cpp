@@ -22,16 +22,6 @@ namespace nebulo {
 
 namespace {
 
-// A picture of size and format in memory of its own, on 2 MiB pages for a large one.
-QImage NewPicture(QSize size, QImage::Format format, int bytesPerPixel)
-{
-    const qsizetype stride = (qsizetype{size.width()} * bytesPerPixel + 3) / 4 * 4; // Qt's rows start on 4 bytes
-    auto* memory = static_cast<std::uint8_t*>(
-        AllocateLargePages(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height())));
-    if (!memory) throw std::bad_alloc();
-    return QImage(memory, size.width(), size.height(), stride, format, std::free, memory);
-}
-
 // The copy the area keeps of picture: palette pictures byte for byte with their colour table,
 // others as RGB, 3 bytes a pixel. The memory of the last picture is used again where it has the
 // size and no one else holds it (the frames of one camera come one size after another).
@@ -53,6 +43,15 @@ void CopyPicture(const QImage& picture, QImage& kept)
 int DevicePixels(double length, double ratio) { return static_cast<int>(std::floor(length * ratio + 1e-6)); }
 
 } // namespace
+
+QImage NewPicture(QSize size, QImage::Format format, int bytesPerPixel)
+{
+    const qsizetype stride = (qsizetype{size.width()} * bytesPerPixel + 3) / 4 * 4; // Qt's rows start on 4 bytes
+    auto* memory = static_cast<std::uint8_t*>(
+        AllocateLargePages(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height())));
+    if (!memory) throw std::bad_alloc();
+    return QImage(memory, size.width(), size.height(), stride, format, std::free, memory);
+}
 
 TImage::TImage(QWidget* parent) : QAbstractScrollArea(parent)
 {

@@ -12,6 +12,10 @@
 
 namespace nebulo {
 
+// A picture of size whose pixels (format, bytesPerPixel) lie on large pages, uninitialised: some
+// tens of megabytes written at once. Raises std::bad_alloc when there is no memory for it.
+QImage NewPicture(QSize size, QImage::Format format, int bytesPerPixel);
+
 // A widget that shows a picture (one pixel for each frame pixel) from its top-left corner, at a
 // scale in device pixels per picture pixel (the screen's own pixels, so that 100 % shows one
 // picture pixel on one pixel of the screen whatever the toolkit's scale factor):

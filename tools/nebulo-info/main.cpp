@@ -122,6 +122,14 @@ Parsed Parse(int argc, char** argv)
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        // The value of option name (I), given as NAME=VALUE or as the next argument (O: value);
+        // false when the next argument is missing.
+        const auto OptionValue = [&](std::string_view name, std::string& value) {
+            if (arg.size() > name.size()) value = arg.substr(name.size() + 1);
+            else if (i + 1 < argc) value = argv[++i];
+            else return false;
+            return true;
+        };
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             args.paths.push_back(arg);
             continue;
@@ -135,32 +143,24 @@ Parsed Parse(int argc, char** argv)
             args.header = true;
         } else if (arg == "--at" || arg.starts_with("--at=")) {
             std::string value;
-            if (arg != "--at") value = arg.substr(5);
-            else if (i + 1 < argc) value = argv[++i];
-            else return fail("option '--at' needs a pixel X,Y");
+            if (!OptionValue("--at", value)) return fail("option '--at' needs a pixel X,Y");
             const auto pixel = ParsePixel(value);
             if (!pixel) return fail("option '--at' takes a pixel X,Y of whole numbers from 1, not '" + value + "'");
             args.at.push_back(*pixel);
         } else if (arg == "--orient" || arg.starts_with("--orient=")) {
             std::string value;
-            if (arg != "--orient") value = arg.substr(9);
-            else if (i + 1 < argc) value = argv[++i];
-            else return fail("option '--orient' needs top or bottom");
+            if (!OptionValue("--orient", value)) return fail("option '--orient' needs top or bottom");
             if (value == "top") args.fitsOrder = false;
             else if (value == "bottom") args.fitsOrder = true;
             else return fail("option '--orient' takes top or bottom, not '" + value + "'");
         } else if (arg == "--levels" || arg.starts_with("--levels=")) {
             std::string value;
-            if (arg != "--levels") value = arg.substr(9);
-            else if (i + 1 < argc) value = argv[++i];
-            else return fail("option '--levels' needs 1, 0.5, zscale, minmax or LOW:HIGH");
+            if (!OptionValue("--levels", value)) return fail("option '--levels' needs 1, 0.5, zscale, minmax or LOW:HIGH");
             if (!ParseLevels(value, args.scale))
                 return fail("option '--levels' takes 1, 0.5, zscale, minmax or LOW:HIGH, not '" + value + "'");
         } else if (arg == "--stretch" || arg.starts_with("--stretch=")) {
             std::string value;
-            if (arg != "--stretch") value = arg.substr(10);
-            else if (i + 1 < argc) value = argv[++i];
-            else return fail("option '--stretch' needs linear, sqrt, log, asinh or histeq");
+            if (!OptionValue("--stretch", value)) return fail("option '--stretch' needs linear, sqrt, log, asinh or histeq");
             const std::pair<const char*, TStretchFunction> names[] = {
                 {"linear", TStretchFunction::Linear}, {"sqrt", TStretchFunction::SquareRoot},
                 {"log", TStretchFunction::Logarithmic}, {"asinh", TStretchFunction::Asinh},
@@ -173,17 +173,13 @@ Parsed Parse(int argc, char** argv)
             args.scale.invert = true;
         } else if (arg == "--color" || arg.starts_with("--color=")) {
             std::string value;
-            if (arg != "--color") value = arg.substr(8);
-            else if (i + 1 < argc) value = argv[++i];
-            else return fail("option '--color' needs on or off");
+            if (!OptionValue("--color", value)) return fail("option '--color' needs on or off");
             if (value == "on") args.colour = true;
             else if (value == "off") args.colour = false;
             else return fail("option '--color' takes on or off, not '" + value + "'");
         } else if (arg == "--view" || arg.starts_with("--view=")) {
             std::string value;
-            if (arg != "--view") value = arg.substr(7);
-            else if (i + 1 < argc) value = argv[++i];
-            else return fail("option '--view' needs counts, range or auto");
+            if (!OptionValue("--view", value)) return fail("option '--view' needs counts, range or auto");
             if (value == "counts") args.view = TView::Counts;
             else if (value == "range") args.view = TView::Range;
             else if (value == "auto") args.view = TView::Auto;

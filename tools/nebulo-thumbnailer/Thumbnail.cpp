@@ -22,13 +22,16 @@ bool ThumbnailPng(const TSelection& selection, std::int32_t size, std::vector<st
     TIndexedView bitmap;
     if (!DisplayBitmapPicture(selection.bitmap.Bytes(), bitmap)) throw InvalidBitmap();
     if (bitmap.width < 1 || bitmap.height < 1) return false;
+    std::int32_t fitWidth = 0, fitHeight = 0;
+    FitWithin(bitmap.width, bitmap.height, size, size, fitWidth, fitHeight);
     TRgbView whole;
     if (selection.colour.kind == TColourKind::Grey) {
         if (!DisplayBitmapRgb(selection.bitmap.Bytes(), greyPicture, width, height)) throw InvalidBitmap();
         whole = {greyPicture.data(), std::ptrdiff_t{width} * 3, width, height};
-    } else if (selection.width % 2 == 0 && selection.height % 2 == 0) {
+    } else if (selection.width % 2 == 0 && selection.height % 2 == 0 && fitWidth <= selection.width / 2 &&
+               fitHeight <= selection.height / 2) {
         // A colour frame: the picture the viewer fits into its area, halved (its 2 x 2 colour
-        // cells), scaled to the display picture's thumbnail size.
+        // cells), scaled down to the display picture's thumbnail size.
         width = selection.width / 2;
         height = selection.height / 2;
         colourPicture.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
@@ -39,8 +42,6 @@ bool ThumbnailPng(const TSelection& selection, std::int32_t size, std::vector<st
         whole = {colourPicture.data(), std::ptrdiff_t{width} * 3, width, height};
     }
 
-    std::int32_t fitWidth = 0, fitHeight = 0;
-    FitWithin(bitmap.width, bitmap.height, size, size, fitWidth, fitHeight);
     // The first stored row at the top, or at the bottom where the header says ROWORDER =
     // 'BOTTOM-UP'.
     if (FirstRowAtBottom(selection.facts, false)) whole = RowsReversed(whole);
