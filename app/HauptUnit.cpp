@@ -4,6 +4,7 @@
 #include "app/WindowLook.h"
 #include "app/flow/FramePicture.h"
 #include "app/flow/FrameProbe.h"
+#include "app/flow/ScaleFlow.h"
 #include "app/flow/SelectionFlow.h"
 #include "platform/LargePages.h"
 #include "platform/qt/ErrorReport.h"
@@ -12,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <cmath>
 
 namespace nebulo {
 
@@ -81,6 +84,56 @@ QString ReadoutText(int x, int y)
         return QString::fromStdString(ReadoutLine(FrameProbe, x, y));
     } catch (const std::exception&) {
         return QStringLiteral("X %1  Y %2  Value unreadable").arg(x).arg(y);
+    }
+}
+
+// The frame shown, with its samples and what another scale is taken from; none when the picture
+// shows nothing.
+std::shared_ptr<TSelection> Shown;
+
+// The scale saved as the view choices (levels, stretch, invert, manual levels).
+TScaleChoice ScaleChoice()
+{
+    TScaleChoice scale;
+    const QString levels = ChoiceValue(kLevelsKey);
+    if (levels == "0.5") scale.levels = TLevelsRule::HalfPercent;
+    else if (levels == "zscale") scale.levels = TLevelsRule::ZScale;
+    else if (levels == "minmax") scale.levels = TLevelsRule::MinMax;
+    else if (levels == kManualLevels) {
+        bool lowRead = false, highRead = false;
+        scale.manualLow = ChoiceValue(kManualLowKey).toDouble(&lowRead);
+        scale.manualHigh = ChoiceValue(kManualHighKey).toDouble(&highRead);
+        // No manual levels set yet: the display-level rule's, until the Levels window gives some.
+        if (lowRead && highRead && std::isfinite(scale.manualLow) && std::isfinite(scale.manualHigh))
+            scale.levels = TLevelsRule::Manual;
+    }
+    const QString stretch = ChoiceValue(kStretchKey);
+    if (stretch == "sqrt") scale.stretch = TStretchFunction::SquareRoot;
+    else if (stretch == "log") scale.stretch = TStretchFunction::Logarithmic;
+    else if (stretch == "asinh") scale.stretch = TStretchFunction::Asinh;
+    else if (stretch == "histeq") scale.stretch = TStretchFunction::Equalised;
+    scale.invert = ChoiceValue(kInvertKey) == "on";
+    return scale;
+}
+
+TView ValuesChoice()
+{
+    const QString values = ChoiceValue(kValuesKey);
+    return values == "counts" ? TView::Counts : values == "range" ? TView::Range : TView::Auto;
+}
+
+// The levels of the selection shown (I) in the frame's values: those line 6 gives.
+void ShownLevels(const TSelection& selection, double& low, double& high)
+{
+    if (selection.scale.levels == TLevelsRule::Manual) {
+        low = std::min(selection.scale.manualLow, selection.scale.manualHigh);
+        high = std::max(selection.scale.manualLow, selection.scale.manualHigh);
+    } else if (selection.windowed) {
+        low = selection.colour.read.window[0];
+        high = selection.colour.read.window[1];
+    } else {
+        low = ValueOfSample(selection.facts, selection.low);
+        high = ValueOfSample(selection.facts, selection.high);
     }
 }
 
@@ -154,6 +207,20 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
     };
     Bild->OnContextMenu = [this](QPoint global) { ViewMenu->popup(global); };
 
+    // The Levels window: its markers and fields set manual levels, held for the next frames; a
+    // drag's steps are drawn as fast as the picture follows (the last step waiting is drawn).
+    LevelsForm = new TLevelsForm(this);
+    auto* levelsStep = new QTimer(this);
+    levelsStep->setSingleShot(true);
+    levelsStep->setInterval(0);
+    connect(levelsStep, &QTimer::timeout, this, [this] { RunHandler([this] { ScaleChanged(); }); });
+    LevelsForm->OnLevels = [levelsStep](double low, double high) {
+        SetChoice(kLevelsKey, kManualLevels);
+        SetChoice(kManualLowKey, QString::number(low, 'g', 17));
+        SetChoice(kManualHighKey, QString::number(high, 'g', 17));
+        if (!levelsStep->isActive()) levelsStep->start();
+    };
+
     RunHandler([this] { FormCreate(this); });
 }
 
@@ -164,11 +231,21 @@ void THauptForm::ViewMenuChoose(TChoiceCommand command)
     case TChoiceCommand::ZoomOut: Bild->ZoomOut(); break;
     case TChoiceCommand::OwnSize: Bild->ShowOwnSize(); break;
     case TChoiceCommand::Fit: Bild->SetFitted(true); break;
+    case TChoiceCommand::Scale:
+        if (ChoiceValue(kLevelsKey) == kManualLevels && ScaleChoice().levels != TLevelsRule::Manual) {
+            // Manual levels not set yet: the Levels window sets them.
+            ShowLevels();
+            break;
+        }
+        ScaleChanged();
+        break;
+    case TChoiceCommand::Levels: ShowLevels(); break;
     case TChoiceCommand::Reset:
         Bild->SetFitted(true);
         [[fallthrough]];
     case TChoiceCommand::Orientation:
     case TChoiceCommand::Colour:
+    case TChoiceCommand::Values:
         // The frame shown is shown again the way the choice now says.
         if (Bild->isVisible() && !FileListBox->SelectedPath().empty()) FileListBoxClick(FileListBox);
         break;
@@ -219,6 +296,45 @@ void THauptForm::resizeEvent(QResizeEvent*)
     if (Memo) RunHandler([this] { FormResize(this); }); // not before the components are made
 }
 
+namespace {
+
+// Hands the picture of the selection shown (I: selection, its samples kept, levels and tables
+// taken) to the image area (O: image): its first halving made now, for the fitted view, the
+// picture of every frame pixel only when a zoom first needs it. keepPlace: the same frame drawn
+// again keeps the part shown.
+void ShowPicture(const std::shared_ptr<TSelection>& selection, TImage& image, bool keepPlace)
+{
+    const QSize size(selection->width, selection->height);
+    const std::shared_ptr<const TSelection> frame = selection;
+    auto table = std::make_shared<const TStretchTable>(StretchTable);
+    // Which way up: the frame's ROWORDER, or the choice for frames without it.
+    const bool atBottom = FirstRowShownAtBottom;
+    const bool colour = selection->colour.kind != TColourKind::Grey;
+    // A colour frame's tables stay with its picture-maker, as the grey one's do.
+    auto tables = selection->colour.tables;
+    TLargeBytes half;
+    if (size.width() % 2 == 0 && size.height() % 2 == 0 && !size.isEmpty()) {
+        const std::ptrdiff_t rowBytes = std::ptrdiff_t{size.width() / 2} * 3;
+        half.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(size.height() / 2));
+        std::uint8_t* firstRow = atBottom ? half.data() + (size.height() / 2 - 1) * rowBytes : half.data();
+        if (colour)
+            WriteColourHalving(ColourFrameOf(*frame), *tables, firstRow, atBottom ? -rowBytes : rowBytes);
+        else
+            WriteFrameHalving(PictureSamples(*frame).Bytes(), size.width(), size.height(), *table, GreyPaletteBytes(),
+                              firstRow, atBottom ? -rowBytes : rowBytes);
+    }
+    if (colour)
+        image.TakeFrame(size, [frame, tables, size, atBottom] {
+            return ColourFramePicture(ColourFrameOf(*frame), *tables, size, atBottom);
+        }, std::move(half), keepPlace);
+    else
+        image.TakeFrame(size, [frame, size, table, atBottom] {
+            return FramePicture(PictureSamples(*frame), size, *table, atBottom);
+        }, std::move(half), keepPlace);
+}
+
+} // namespace
+
 void THauptForm::FileListBoxClick(QObject*)
 {
     Memo->Clear();
@@ -226,58 +342,70 @@ void THauptForm::FileListBoxClick(QObject*)
     // The last frame's picture and samples go before the next frame is read: a large frame's
     // memory is not held twice.
     Bild->SetPicture(QImage());
+    Shown.reset();
     HeaderButton->setEnabled(false);
 
-    TSelection selection;
+    auto selection = std::make_shared<TSelection>();
     FrameProbe = TFrameProbe();
-    RunSelection(FileListBox->SelectedPath(), selection, FrameProbe, true, TView::Auto,
-                 ChoiceValue(kColourKey) != kColourOff);
-    if (selection.outcome == TSelectionOutcome::NotFits) {
+    RunSelection(FileListBox->SelectedPath(), *selection, FrameProbe, true, ValuesChoice(),
+                 ChoiceValue(kColourKey) != kColourOff, ScaleChoice());
+    if (selection->outcome == TSelectionOutcome::NotFits) {
         Memo->Clear();
         Memo->Append(kNoFitsFile);
         return;
     }
-    if (selection.outcome == TSelectionOutcome::ReadFailed) return;
+    if (selection->outcome == TSelectionOutcome::ReadFailed) return;
 
-    // The image area shows the frame's own pixels in the greys of the display bitmap.
-    // Its first halving is made now, straight from the samples, for the fitted view; the picture
-    // of every frame pixel only when a zoom first needs it (the samples and the stretch table are
-    // kept until then).
-    {
-        const QSize size(selection.width, selection.height);
-        auto samples = std::make_shared<const TMemoryStream>(std::move(selection.samples));
-        auto table = std::make_shared<const TStretchTable>(StretchTable);
-        // Which way up: the frame's ROWORDER, or the choice for frames without it.
-        const bool atBottom = FirstRowAtBottom(selection.facts, ChoiceValue(kOrientationKey) == kOrientationBottom);
-        FirstRowShownAtBottom = atBottom;
-        const bool colour = selection.colour.kind != TColourKind::Grey;
-        // A colour frame's samples and tables stay with its picture-maker, as the grey ones do.
-        auto colourPart = colour ? std::make_shared<const TSelectionColour>(std::move(selection.colour)) : nullptr;
-        TLargeBytes half;
-        if (size.width() % 2 == 0 && size.height() % 2 == 0 && !size.isEmpty()) {
-            const std::ptrdiff_t rowBytes = std::ptrdiff_t{size.width() / 2} * 3;
-            half.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(size.height() / 2));
-            std::uint8_t* firstRow = atBottom ? half.data() + (size.height() / 2 - 1) * rowBytes : half.data();
-            if (colour)
-                WriteColourHalving(ColourFrameOf(size.width(), size.height(), samples->Bytes(), *colourPart),
-                                   *colourPart->tables, firstRow, atBottom ? -rowBytes : rowBytes);
-            else
-                WriteFrameHalving(samples->Bytes(), size.width(), size.height(), *table, GreyPaletteBytes(), firstRow,
-                                  atBottom ? -rowBytes : rowBytes);
-        }
-        if (colour)
-            Bild->TakeFrame(size, [samples, colourPart, size, atBottom] {
-                return ColourFramePicture(ColourFrameOf(size.width(), size.height(), samples->Bytes(), *colourPart),
-                                          *colourPart->tables, size, atBottom);
-            }, std::move(half));
-        else
-            Bild->TakeFrame(size, [samples, size, table, atBottom] { return FramePicture(*samples, size, *table, atBottom); },
-                            std::move(half));
-    }
+    // The image area shows the frame's own pixels in the greys of the display bitmap (or of the
+    // scale chosen), not the bitmap itself.
+    selection->bitmap = TMemoryStream();
+    selection->shownBitmap = TMemoryStream();
+    FirstRowShownAtBottom = FirstRowAtBottom(selection->facts, ChoiceValue(kOrientationKey) == kOrientationBottom);
+    ShowPicture(selection, *Bild, false);
+    Shown = selection;
     Bild->show();
     HeaderButton->setEnabled(true);
     Memo->Clear();
-    for (const auto& line : selection.lines) Memo->Append(line);
+    for (const auto& line : selection->lines) Memo->Append(line);
+    if (LevelsForm->isVisible()) ShowLevels();
+}
+
+void THauptForm::ScaleChanged()
+{
+    if (!Shown || !Bild->isVisible()) return;
+    if (!ApplyScale(*Shown, ScaleChoice())) {
+        // The scale needs what the last read did not give (zscale's picks of a compressed frame,
+        // samples between levels the view's own cannot tell apart): the frame is read again.
+        FileListBoxClick(FileListBox);
+        return;
+    }
+    ShowPicture(Shown, *Bild, true);
+    Memo->Clear();
+    for (const auto& line : Shown->lines) Memo->Append(line);
+}
+
+void THauptForm::ShowLevels()
+{
+    if (!Shown || !Bild->isVisible()) return;
+    TValueHistogram histogram;
+    MakeValueHistogram(*Shown, 512, histogram);
+    double low = 0, high = 0;
+    ShownLevels(*Shown, low, high);
+    if (!LevelsForm->isVisible()) {
+        // Esc in the window brings back the choices from before it opened.
+        const QString levels = ChoiceValue(kLevelsKey), manualLow = ChoiceValue(kManualLowKey),
+                      manualHigh = ChoiceValue(kManualHighKey);
+        LevelsForm->OnRestore = [this, levels, manualLow, manualHigh] {
+            SetChoice(kLevelsKey, levels);
+            SetChoice(kManualLowKey, manualLow);
+            SetChoice(kManualHighKey, manualHigh);
+            RunHandler([this] { ScaleChanged(); });
+        };
+    }
+    LevelsForm->setWindowTitle("Levels " + NameText(FileListBox->SelectedPath()));
+    LevelsForm->ShowLevels(histogram, low, high);
+    LevelsForm->show();
+    LevelsForm->raise();
 }
 
 void THauptForm::HeaderButtonClick(QObject*)

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "app/LevelsUnit.h"
 #include "app/ViewChoices.h"
 #include "platform/qt/DirectoryListBox.h"
 #include "platform/qt/DriveComboBox.h"
@@ -32,6 +33,8 @@ public:
     // The picture's context menu of view choices (right button on the picture, or the menu key);
     // its keys work wherever the keyboard focus is in the window.
     QMenu* ViewMenu = nullptr;
+    // The Levels window ("Levels..." in the menu): the shown frame's histogram and its levels.
+    TLevelsForm* LevelsForm = nullptr;
 
     // Event handlers; each takes the component that raised the event, which it does not use.
     void ExitButtonClick(QObject* Sender);
@@ -42,6 +45,11 @@ public:
     void FormResize(QObject* Sender);
     // Runs a row of the view menu (its choice is saved already).
     void ViewMenuChoose(TChoiceCommand command);
+    // Shows the frame shown with the scale now chosen, from its kept samples (a new read only
+    // where the scale needs what the first one did not give).
+    void ScaleChanged();
+    // Opens the Levels window for the frame shown.
+    void ShowLevels();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

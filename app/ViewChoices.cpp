@@ -34,12 +34,18 @@ protected:
     {
         if (event->type() != QEvent::ShortcutOverride) return false;
         const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-        for (const QAction* action : menu_.actions())
+        if (!Holds(menu_, pressed)) return false;
+        event->ignore();
+        return true;
+    }
+
+    static bool Holds(const QMenu& menu, const QKeySequence& pressed)
+    {
+        for (const QAction* action : menu.actions()) {
+            if (action->menu() != nullptr && Holds(*action->menu(), pressed)) return true;
             for (const QKeySequence& key : action->shortcuts())
-                if (key == pressed) {
-                    event->ignore();
-                    return true;
-                }
+                if (key == pressed) return true;
+        }
         return false;
     }
 
@@ -66,10 +72,17 @@ QMenu* MakeViewMenu(QWidget& window, std::function<void(TChoiceCommand)> run)
     auto* menu = new QMenu(&window);
     std::map<std::string, QActionGroup*> groups;
     std::vector<std::pair<QAction*, const TChoiceRow*>> checkable;
+    std::map<std::string, QMenu*> submenus;
     for (const TChoiceRow& row : kChoiceRows) {
         if (row.title == nullptr) {
             menu->addSeparator();
             continue;
+        }
+        QMenu* into = menu;
+        if (row.submenu != nullptr) {
+            QMenu*& submenu = submenus[row.submenu];
+            if (submenu == nullptr) submenu = menu->addMenu(QString::fromUtf8(row.submenu));
+            into = submenu;
         }
         auto* action = new QAction(QString::fromUtf8(row.title), &window);
         QList<QKeySequence> keys;
@@ -99,7 +112,7 @@ QMenu* MakeViewMenu(QWidget& window, std::function<void(TChoiceCommand)> run)
             run(row.command);
         });
         window.addAction(action);
-        menu->addAction(action);
+        into->addAction(action);
     }
     QObject::connect(menu, &QMenu::aboutToShow, menu, [checkable] {
         for (const auto& [action, row] : checkable) action->setChecked(ChoiceValue(row->key) == QString::fromUtf8(row->value));

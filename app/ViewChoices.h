@@ -13,7 +13,7 @@ class QWidget;
 
 namespace nebulo {
 
-enum class TChoiceCommand { ZoomIn, ZoomOut, Fit, OwnSize, Orientation, Colour, Reset };
+enum class TChoiceCommand { ZoomIn, ZoomOut, Fit, OwnSize, Orientation, Colour, Scale, Levels, Values, Reset };
 
 // One row of the menu: its title, its key (a QKeySequence text, "" for none), the command it
 // runs, and for a choice the settings key and the value that the row sets and shows checked.
@@ -29,6 +29,9 @@ struct TChoiceRow {
     // A row alone under its key is a switch: it shows checked at value, and choosing it sets
     // otherValue when it is checked (nullptr: a row of a group).
     const char* otherValue;
+    // The submenu the row stands in (nullptr: the menu itself); rows of one submenu follow each
+    // other, and the submenu stands where its first row would.
+    const char* submenu = nullptr;
 };
 
 // A settings key and its value at the first start and after "Reset view choices".
@@ -53,6 +56,21 @@ inline constexpr const char* kColourKey = "view/colour";
 inline constexpr const char* kColourOn = "on";
 inline constexpr const char* kColourOff = "off";
 
+// How the picture's low and high level are found: "1" (1 % / 99 %, the display-level rule),
+// "0.5" (0.5 % / 99.5 %), "zscale", "minmax", or "manual" (the levels under kManualLowKey and
+// kManualHighKey, in the frame's own values, set in the Levels window).
+inline constexpr const char* kLevelsKey = "view/levels";
+inline constexpr const char* kManualLowKey = "view/manualLow";
+inline constexpr const char* kManualHighKey = "view/manualHigh";
+inline constexpr const char* kManualLevels = "manual";
+// The function between the levels: "linear", "sqrt", "log", "asinh" or "histeq"; and whether
+// black and white are swapped ("on" / "off").
+inline constexpr const char* kStretchKey = "view/stretch";
+inline constexpr const char* kInvertKey = "view/invert";
+// How values become samples: "auto" (the counts view unless it hides the picture), "counts" or
+// "range".
+inline constexpr const char* kValuesKey = "view/values";
+
 inline constexpr TChoiceRow kChoiceRows[] = {
     {"Zoom in", "+", TChoiceCommand::ZoomIn, false, nullptr, nullptr, nullptr},
     {"Zoom out", "-", TChoiceCommand::ZoomOut, false, nullptr, nullptr, nullptr},
@@ -65,6 +83,22 @@ inline constexpr TChoiceRow kChoiceRows[] = {
     {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
     {"Colour", "Ctrl+G", TChoiceCommand::Colour, true, kColourKey, kColourOn, kColourOff},
     {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
+    {"1 % \u2013 99 %", "Ctrl+1", TChoiceCommand::Scale, true, kLevelsKey, "1", nullptr, "Levels"},
+    {"0.5 % \u2013 99.5 %", "Ctrl+2", TChoiceCommand::Scale, true, kLevelsKey, "0.5", nullptr, "Levels"},
+    {"zscale", "Ctrl+3", TChoiceCommand::Scale, true, kLevelsKey, "zscale", nullptr, "Levels"},
+    {"Min \u2013 Max", "Ctrl+4", TChoiceCommand::Scale, true, kLevelsKey, "minmax", nullptr, "Levels"},
+    {"Manual", "Ctrl+5", TChoiceCommand::Scale, true, kLevelsKey, kManualLevels, nullptr, "Levels"},
+    {"Linear", "Alt+1", TChoiceCommand::Scale, true, kStretchKey, "linear", nullptr, "Stretch"},
+    {"Square root", "Alt+2", TChoiceCommand::Scale, true, kStretchKey, "sqrt", nullptr, "Stretch"},
+    {"Logarithmic", "Alt+3", TChoiceCommand::Scale, true, kStretchKey, "log", nullptr, "Stretch"},
+    {"Asinh", "Alt+4", TChoiceCommand::Scale, true, kStretchKey, "asinh", nullptr, "Stretch"},
+    {"Histogram equalisation", "Alt+5", TChoiceCommand::Scale, true, kStretchKey, "histeq", nullptr, "Stretch"},
+    {"Invert", "Ctrl+I", TChoiceCommand::Scale, true, kInvertKey, "on", "off"},
+    {"Levels\u2026", "Ctrl+L", TChoiceCommand::Levels, false, nullptr, nullptr, nullptr},
+    {"Automatic", "Alt+A", TChoiceCommand::Values, true, kValuesKey, "auto", nullptr, "Values"},
+    {"Counts", "Alt+C", TChoiceCommand::Values, true, kValuesKey, "counts", nullptr, "Values"},
+    {"Range", "Alt+R", TChoiceCommand::Values, true, kValuesKey, "range", nullptr, "Values"},
+    {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
     {"Reset view choices", "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
 };
 
@@ -72,6 +106,10 @@ inline constexpr TChoiceDefault kChoiceDefaults[] = {
     {kZoomKey, kZoomFit},
     {kOrientationKey, kOrientationTop},
     {kColourKey, kColourOn},
+    {kLevelsKey, "1"},
+    {kStretchKey, "linear"},
+    {kInvertKey, "off"},
+    {kValuesKey, "auto"},
 };
 
 // More keys for a row's command than its own: "=" zooms in too (the "+" key without Shift on

@@ -62,4 +62,10 @@ void WriteRangeView(TValueRows& rows, std::uint64_t nonBlank, const TRankValues&
 // (FindRankValues, then WriteRangeView.)
 void TakeRangeView(TValueRows& rows, std::uint64_t nonBlank, TMemoryStream& samples, TFrameFacts& facts);
 
+// Writes the samples of the frame's values over the window start .. start + 65535 / scale (I:
+// rows; start and scale, as RangeSample takes them) into samples (from position 0, the position
+// behind the last): each value v the sample floor((v - start) x scale) clamped to 0..65535, a
+// blank pixel 0.
+void WriteWindowSamples(TValueRows& rows, double start, double scale, TMemoryStream& samples);
+
 } // namespace nebulo

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -197,7 +198,26 @@ struct TReadExtras {
     // them), every s-th in file order for N of them, s = max(1, N / 1000), the first 1000 of those.
     bool zscaleWanted = false;
     std::vector<double> zscaleValues;
+    // I: pick them where that costs no more than the picks' own bytes (a plain file without
+    // blank pixels), when zscaleWanted is not set.
+    bool zscaleIfPlain = false;
+    // O: the facts of planes 2 and 3 where they were read (their view, window and offsets).
+    std::array<TFrameFacts, 2> planeFacts;
+    // I (may be empty): called once the frame is read (and zscale's values picked) with its facts
+    // and those values; a window of values low < high that it gives has the frame's values
+    // written as samples over it (windowSamples), for a picture between levels that the view's
+    // own samples cannot tell apart.
+    std::function<std::optional<std::array<double, 2>>(const TFrameFacts&, const std::vector<double>&)> valueWindow;
+    // O: the window given (low, high), and the samples: each non-blank value v of the first plane
+    // floor((v - low) x 65535 / (high - low)) clamped to 0..65535, a blank pixel 0; empty
+    // without a window.
+    std::array<double, 2> window{};
+    TMemoryStream windowSamples;
 };
+
+// The scale in samples per unit of value of a value window low < high (I): 65535 / (high - low),
+// so that high is sample 65535.
+inline double WindowScale(double low, double high) { return 65535.0 / (high - low); }
 
 // The sample that a value of the frame (I: value, after BSCALE and BZERO) has in the view the read
 // took (I: facts): its range view's sample, or its counts view's with the last pass's offsets,

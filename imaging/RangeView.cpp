@@ -292,6 +292,15 @@ void WriteRangeView(TValueRows& rows, std::uint64_t nonBlank, const TRankValues&
     }
 }
 
+void WriteWindowSamples(TValueRows& rows, double start, double scale, TMemoryStream& samples)
+{
+    const std::size_t width = rows.Width(), height = rows.Height();
+    samples.SetPosition(0);
+    rows.Rewind();
+    for (std::size_t y = 0; y < height; ++y)
+        SampleRow(rows.NextRow().data(), width, start, scale, samples.WriteSpan(width * 2).data());
+}
+
 void TakeRangeView(TValueRows& rows, std::uint64_t nonBlank, TMemoryStream& samples, TFrameFacts& facts)
 {
     TRankValues found;

@@ -164,6 +164,9 @@ void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsH
                     FrameValueRows values(data, planeStart, plainFile, header);
                     TakeRangeView(values, nonBlank, samples, planeFacts);
                 }
+                planeFacts.addOffset = state.addOffset;
+                planeFacts.subtractOffset = state.subtractOffset;
+                colour.planeFacts[p] = planeFacts;
                 samples.SetPosition(0);
                 blanks += state.blankCount;
             }
@@ -171,6 +174,7 @@ void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsH
             // A further plane that cannot be read leaves the frame grey, as it was shown before.
             colour.planes = {};
             colour.planeBlanks = {};
+            colour.planeFacts = {};
             blanks = facts.blankPixels;
         }
     }
@@ -360,12 +364,24 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     }
     if (access != nullptr) source.FinishAccess(*access);
     if (colour != nullptr) {
-        const bool wanted = colour->wanted, zscale = colour->zscaleWanted;
+        const bool wanted = colour->wanted, zscale = colour->zscaleWanted, zscaleIfPlain = colour->zscaleIfPlain;
+        auto valueWindow = std::move(colour->valueWindow);
         *colour = TReadExtras();
         colour->wanted = wanted;
         colour->zscaleWanted = zscale;
+        colour->zscaleIfPlain = zscaleIfPlain;
         if (wanted) ReadColourPlanes(source, dataStart, header, view, facts, *colour);
-        if (zscale) PickZScaleValues(source, dataStart, header, facts, colour->zscaleValues);
+        if (zscale || (zscaleIfPlain && source.PlainFile() != nullptr && facts.blankPixels == 0))
+            PickZScaleValues(source, dataStart, header, facts, colour->zscaleValues);
+        if (valueWindow) {
+            if (const auto window = valueWindow(facts, colour->zscaleValues); window && (*window)[0] < (*window)[1]) {
+                FrameValueRows values(source.Data(), dataStart, source.PlainFile(), header);
+                WriteWindowSamples(values, (*window)[0], WindowScale((*window)[0], (*window)[1]), colour->windowSamples);
+                colour->windowSamples.SetPosition(0);
+                colour->window = *window;
+            }
+            colour->valueWindow = std::move(valueWindow);
+        }
     }
     source.Close();
     failed = false;

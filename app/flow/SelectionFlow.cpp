@@ -1,5 +1,6 @@
 #include "app/flow/SelectionFlow.h"
 
+#include "app/flow/ScaleFlow.h"
 #include "app/flow/SummaryLines.h"
 #include "raster/Bands.h"
 #include "raster/DisplayBitmapPicture.h"
@@ -9,32 +10,6 @@
 
 namespace nebulo {
 
-namespace {
-
-// Each colour's display levels and stretch table from its histogram (I: histograms; scale, the
-// levels rule, which zscale and manual levels leave at 1 % / 99 % for each colour, and the
-// stretch; O: colour).
-void TakeColourLevels(const std::array<TSampleHistogram, 3>& histograms, const TScaleChoice& scale, TSelectionColour& colour)
-{
-    auto tables = std::make_shared<TColourTables>();
-    auto ramp = std::make_unique<TStretchTable>();
-    for (std::size_t c = 0; c < 3; ++c) {
-        std::uint64_t n = 0;
-        for (const std::uint32_t count : histograms[c]) n += count;
-        colour.low[c] = 65535;
-        colour.high[c] = 0;
-        const TLevelsRule rule = scale.levels == TLevelsRule::HalfPercent || scale.levels == TLevelsRule::MinMax
-                                     ? scale.levels
-                                     : TLevelsRule::OnePercent;
-        if (n > 0) LevelsByRule(histograms[c], n, rule, colour.low[c], colour.high[c]);
-        // The grey road's ramp, 0 at the low level and 255 at the high one (or the function chosen).
-        BuildScaleTable(*ramp, colour.low[c], colour.high[c], scale.stretch, scale.invert, histograms[c]);
-        for (std::size_t v = 0; v < ramp->size(); ++v) (*tables)[c][v] = static_cast<std::uint8_t>((*ramp)[v]);
-    }
-    colour.tables = std::move(tables);
-}
-
-} // namespace
 
 TColourFrame ColourFrameOf(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> samples,
                            const TSelectionColour& colour)
@@ -113,12 +88,7 @@ bool ColourDisplayPicture(const TSelection& selection, TLargeBytes& rgb, std::in
 void RunSelection(const std::string& path, TSelection& selection, bool keepSamples, TView view, TFrameAccess* access,
                   bool colour, const TScaleChoice& scale)
 {
-    selection.outcome = TSelectionOutcome::NotFits;
-    selection.lines.clear();
-    selection.bitmap = TMemoryStream();
-    selection.shownBitmap = TMemoryStream();
-    selection.samples = TMemoryStream();
-    selection.colour = TSelectionColour();
+    selection = TSelection();
 
     std::string kind;
     bool unrecognised = true;
@@ -136,9 +106,23 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     TSelectionColour shown;
     shown.read.wanted = colour;
     shown.read.zscaleWanted = scale.levels == TLevelsRule::ZScale;
+    // Samples kept for later (another scale in the viewer) come with zscale's picks where they cost
+    // only their own bytes.
+    shown.read.zscaleIfPlain = keepSamples;
+    if (scale.levels == TLevelsRule::ZScale || scale.levels == TLevelsRule::Manual) {
+        // Levels that the view's samples cannot tell apart get samples of their own (a grey frame).
+        shown.read.valueWindow = [&scale, colour](const TFrameFacts& read, const std::vector<double>& picks)
+            -> std::optional<std::array<double, 2>> {
+            double low = 0, high = 0;
+            if (colour && (IsColourCube(read) || BayerSites(read))) return std::nullopt;
+            if (!ValueLevels(scale, picks, low, high) || !NeedsValueWindow(read, low, high)) return std::nullopt;
+            return std::array<double, 2>{low, high};
+        };
+    }
+    const bool extras = colour || keepSamples || shown.read.zscaleWanted || shown.read.valueWindow;
     ReadFitsImage(path, samples, height, width, dateCode, timeOfDay, exposure, ccdTemperature, HeaderLines,
-                  HeaderLineCount, view, facts, failed, access,
-                  colour || shown.read.zscaleWanted ? &shown.read : nullptr);
+                  HeaderLineCount, view, facts, failed, access, extras ? &shown.read : nullptr);
+    shown.read.valueWindow = nullptr;
     if (failed) {
         selection.outcome = TSelectionOutcome::ReadFailed;
         return;
@@ -157,93 +141,46 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
             shown.sites = *sites;
         }
     }
-    std::array<TSampleHistogram, 3>* histograms = nullptr;
-    std::unique_ptr<std::array<TSampleHistogram, 3>> colourCounts;
+    std::shared_ptr<std::array<TSampleHistogram, 3>> histograms;
     if (shown.kind != TColourKind::Grey) {
-        colourCounts = std::make_unique<std::array<TSampleHistogram, 3>>();
-        histograms = colourCounts.get();
+        histograms = std::make_shared<std::array<TSampleHistogram, 3>>();
         ColourHistograms(ColourFrameOf(width, height, samples.Bytes(), shown), *histograms);
-        TakeColourLevels(*histograms, scale, shown);
     }
 
-    const float zoom = ChooseZoomFactor(width);
     std::uint16_t low = 0, high = 0;
-    std::vector<std::uint32_t> scaleHistogram; // the samples' histogram, where a scale choice needs it
-    std::uint64_t scaleCounted = 0;
     if (facts.levelsTaken) { // the read took them already, to choose the view
         low = facts.low;
         high = facts.high;
     } else if (shown.kind == TColourKind::Mosaic && shown.read.blankMask.empty()) {
         // A mosaic's colours hold every sample once: their sum is the histogram the grey levels
         // are taken from.
-        TSampleHistogram& sum = (*histograms)[0];
-        for (std::size_t v = 0; v < sum.size(); ++v) sum[v] += (*histograms)[1][v] + (*histograms)[2][v];
-        LevelsOfHistogram(sum, pixels, low, high);
+        selection.histogram.assign(65536, 0);
+        for (std::size_t v = 0; v < 65536; ++v)
+            selection.histogram[v] = (*histograms)[0][v] + (*histograms)[1][v] + (*histograms)[2][v];
+        selection.counted = pixels;
+        LevelsOfHistogram(std::span<const std::uint32_t, 65536>(selection.histogram.data(), 65536), pixels, low, high);
     } else if (!IsDefaultScale(scale)) {
         // The histogram the display-level rule takes its levels from, kept for the rule chosen.
-        scaleCounted = SampleHistogram(samples.Bytes(), pixels, facts.blankPixels, scaleHistogram);
+        selection.counted = CountSamples(samples.Bytes(), pixels, facts.blankPixels, selection.histogram);
         low = 65535;
         high = 0;
-        if (scaleCounted > 0)
-            LevelsOfHistogram(std::span<const std::uint32_t, 65536>(scaleHistogram.data(), 65536), scaleCounted, low, high);
+        if (selection.counted > 0)
+            LevelsOfHistogram(std::span<const std::uint32_t, 65536>(selection.histogram.data(), 65536), selection.counted,
+                              low, high);
         else if (samples.Size() < pixels * 2)
             ComputeDisplayLevels(samples, height, width, low, high, facts.blankPixels); // raises as it would
     } else {
         ComputeDisplayLevels(samples, height, width, low, high, facts.blankPixels);
     }
-    colourCounts.reset();
-    TMemoryStream bitmap;
-    samples.SetPosition(0);
-    BuildStretchTable(StretchTable, low, high, 0, 255);
-    selection.defaultLow = low;
-    selection.defaultHigh = high;
-    if (IsDefaultScale(scale)) {
-        WriteDisplayBitmap(samples, GreyPalette, height, width, zoom, StretchTable, bitmap);
-        bitmap.SetPosition(0);
-    } else {
-        // The levels and the function chosen: the stretch table and the bitmap shown with them
-        // (the display bitmap itself stays the display-level rule's).
-        if (scaleHistogram.empty()) scaleCounted = SampleHistogram(samples.Bytes(), pixels, facts.blankPixels, scaleHistogram);
-        std::vector<std::uint32_t>& histogram = scaleHistogram;
-        const std::uint64_t counted = scaleCounted;
-        if (counted > 0) {
-            switch (scale.levels) {
-            case TLevelsRule::OnePercent: break;
-            case TLevelsRule::HalfPercent:
-            case TLevelsRule::MinMax:
-                LevelsByRule(std::span<const std::uint32_t, 65536>(histogram.data(), 65536), counted, scale.levels, low, high);
-                break;
-            case TLevelsRule::ZScale:
-                if (!shown.read.zscaleValues.empty()) {
-                    double a = 0, b = 0;
-                    ZScaleLevels(shown.read.zscaleValues, a, b);
-                    low = SampleOfValue(facts, a);
-                    high = SampleOfValue(facts, b);
-                }
-                break;
-            case TLevelsRule::Manual:
-                low = SampleOfValue(facts, scale.manualLow);
-                high = SampleOfValue(facts, scale.manualHigh);
-                break;
-            }
-        }
-        BuildScaleTable(StretchTable, low, high, scale.stretch, scale.invert, histogram);
-        samples.SetPosition(0);
-        WriteDisplayBitmap(samples, GreyPalette, height, width, zoom, StretchTable, selection.shownBitmap);
-        selection.shownBitmap.SetPosition(0);
-    }
 
     selection.outcome = TSelectionOutcome::Shown;
     selection.width = width;
     selection.height = height;
-    selection.low = low;
-    selection.high = high;
-    selection.bitmap = std::move(bitmap);
-    if (keepSamples || shown.kind != TColourKind::Grey) selection.samples = std::move(samples);
+    selection.defaultLow = low;
+    selection.defaultHigh = high;
+    selection.samples = std::move(samples);
+    selection.colourHistograms = std::move(histograms);
     selection.lines = SummaryLines(path, width, height, dateCode, timeOfDay, exposure, ccdTemperature, low, high);
-    if (facts.rangeView)
-        selection.lines.back() = RangeLevelsLine(RangeValue(facts.rangeStart, facts.rangeScale, low),
-                                                 RangeValue(facts.rangeStart, facts.rangeScale, high));
     for (auto& line : ExtraLines(facts.moreAxes, facts.planes, facts.extension, Latin1ToUtf8(facts.extensionName),
                                  facts.blankPixels)) {
         if (shown.kind == TColourKind::Planes && line == PlaneLine(facts.planes)) line = ColourPlanesLine();
@@ -252,9 +189,24 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     if (shown.kind == TColourKind::Mosaic) selection.lines.push_back(BayerLine(Latin1ToUtf8(*facts.bayerPattern)));
     else if (colour && !IsColourCube(facts) && BayerPatternUnknown(facts))
         selection.lines.push_back(UnknownBayerLine(Latin1ToUtf8(*facts.bayerPattern)));
-    if (!IsDefaultScale(scale)) selection.lines.push_back(ScaleLine(scale));
     selection.facts = std::move(facts);
     selection.colour = std::move(shown);
+
+    // The levels, table and lines of the scale chosen (the read gave all it needs), and the bitmap:
+    // the display bitmap with the default scale, else the one shown in its place.
+    ApplyScale(selection, scale);
+    TMemoryStream& bitmap = IsDefaultScale(scale) ? selection.bitmap : selection.shownBitmap;
+    TMemoryStream& pictureSamples = selection.windowed ? selection.colour.read.windowSamples : selection.samples;
+    pictureSamples.SetPosition(0);
+    WriteDisplayBitmap(pictureSamples, GreyPalette, height, width, ChooseZoomFactor(width), StretchTable, bitmap);
+    pictureSamples.SetPosition(0);
+    bitmap.SetPosition(0);
+    if (!keepSamples && selection.colour.kind == TColourKind::Grey) {
+        selection.samples = TMemoryStream();
+        selection.colour.read.windowSamples = TMemoryStream();
+        selection.histogram = {};
+        selection.windowed = false;
+    }
 }
 
 std::vector<std::string> HeaderListing(const THeaderLines& lines, std::size_t count)

@@ -51,6 +51,14 @@ struct TSelection {
     std::uint16_t defaultLow = 0, defaultHigh = 0; // the display-level rule's levels (Shown only)
     TMemoryStream samples;           // the sample stream, kept when asked for and for a colour frame
     TSelectionColour colour;         // a colour frame's levels, tables and further samples (Shown only)
+    // What another scale is taken from without a new read (see ScaleFlow.h), and the scale taken.
+    TScaleChoice scale;
+    std::vector<std::uint32_t> histogram; // the samples' histogram, blank pixels out (empty until needed)
+    std::uint64_t counted = 0;            // ... the samples it counts
+    std::shared_ptr<const std::array<TSampleHistogram, 3>> colourHistograms; // a colour frame's
+    std::vector<std::uint32_t> windowHistogram; // the value window's samples' (colour.read.windowSamples)
+    bool windowed = false;   // the picture is made from the value window's samples
+    bool scaleLine = false;  // the last line is the "Scale: ..." line
 };
 
 // The colour frame of a selection whose colour kind is not Grey: views of its samples, which the

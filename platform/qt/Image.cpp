@@ -92,7 +92,17 @@ void TImage::TakePicture(QImage&& picture)
     PictureChanged();
 }
 
-void TImage::TakeFrame(QSize size, std::function<QImage()> makePicture, TLargeBytes firstHalving)
+void TImage::TakeFrame(QSize size, std::function<QImage()> makePicture, TLargeBytes firstHalving, bool keepPlace)
+{
+    const bool samePlace = keepPlace && size == (picture_.isNull() ? frame_ : picture_.size());
+    const QPoint place(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    TakeFrameAnew(size, std::move(makePicture), std::move(firstHalving));
+    if (!samePlace) return;
+    horizontalScrollBar()->setValue(place.x());
+    verticalScrollBar()->setValue(place.y());
+}
+
+void TImage::TakeFrameAnew(QSize size, std::function<QImage()> makePicture, TLargeBytes firstHalving)
 {
     const bool halved = size.width() > 1 && size.height() > 1 && size.width() % 2 == 0 && size.height() % 2 == 0 &&
                         firstHalving.size() == static_cast<std::size_t>(size.width() / 2) * static_cast<std::size_t>(size.height() / 2) * 3;

@@ -51,8 +51,10 @@ public:
     // TakePicture takes it) only when a view or Picture() first needs its pixels; firstHalving is
     // that picture halved (RGB, rows of size width / 2 x 3 bytes, each pixel the mean of a 2 x 2
     // block rounded halves up), from which the reduced views are made meanwhile. Without it (an
-    // odd side, or the wrong size) the picture is made at once.
-    void TakeFrame(QSize size, std::function<QImage()> makePicture, TLargeBytes firstHalving);
+    // odd side, or the wrong size) the picture is made at once. keepPlace: the same frame drawn
+    // anew (another scale) keeps the part shown where the size is the same, rather than
+    // starting at the top-left corner.
+    void TakeFrame(QSize size, std::function<QImage()> makePicture, TLargeBytes firstHalving, bool keepPlace = false);
 
     // Whether the fitted view is chosen, and the scale shown (the fitted scale in the fitted view).
     bool Fitted() const { return fitted_; }
@@ -103,6 +105,7 @@ private:
     void PictureChanged();
     void SourceFromPicture();
     void MakePicture(); // the frame's picture where TakeFrame left it to be made
+    void TakeFrameAnew(QSize size, std::function<QImage()> makePicture, TLargeBytes firstHalving);
     // The scroll bars of the view and the picture's size against the area's.
     void UpdateScrollBars();
     bool Scrollable() const;

@@ -358,7 +358,8 @@ TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
     QStringList titles;
     for (QAction* action : HauptForm->ViewMenu->actions()) titles << action->text();
     EXPECT_EQ(titles, QStringList({"Zoom in", "Zoom out", "Fit", "100 %", "", "Follow ROWORDER, first row at the top",
-                                   "Follow ROWORDER, first row at the bottom", "", "Colour", "", "Reset view choices"}));
+                                   "Follow ROWORDER, first row at the bottom", "", "Colour", "", "Levels", "Stretch",
+                                   "Invert", "Levels\u2026", "Values", "", "Reset view choices"}));
     EXPECT_EQ(ChoiceValue(kZoomKey), "fit");
 
     const auto action = [](const char* title) {
@@ -392,7 +393,33 @@ TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
     EXPECT_EQ(ChoiceValue(kColourKey), kColourOff);
     emit HauptForm->ViewMenu->aboutToShow();
     EXPECT_FALSE(action("Colour")->isChecked());
+    // The scale's rows stand in submenus of their own.
+    const auto row = [&](const char* submenu, const char* title) {
+        QAction* a = action(submenu);
+        if (a == nullptr || a->menu() == nullptr) return static_cast<QAction*>(nullptr);
+        for (QAction* r : a->menu()->actions())
+            if (r->text() == QString::fromUtf8(title)) return r;
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_NE(row("Levels", "zscale"), nullptr);
+    row("Levels", "zscale")->trigger();
+    row("Stretch", "Logarithmic")->trigger();
+    row("Values", "Range")->trigger();
+    action("Invert")->trigger();
+    EXPECT_EQ(ChoiceValue(kLevelsKey), "zscale");
+    EXPECT_EQ(ChoiceValue(kStretchKey), "log");
+    EXPECT_EQ(ChoiceValue(kValuesKey), "range");
+    EXPECT_EQ(ChoiceValue(kInvertKey), "on");
+    EXPECT_EQ(HauptForm->Memo->Lines().back(), "Scale: zscale, logarithmic, inverted");
+    emit HauptForm->ViewMenu->aboutToShow();
+    EXPECT_TRUE(row("Levels", "zscale")->isChecked());
+    EXPECT_FALSE(row("Levels", "1 % \u2013 99 %")->isChecked());
     action("Reset view choices")->trigger();
+    EXPECT_EQ(ChoiceValue(kLevelsKey), "1");
+    EXPECT_EQ(ChoiceValue(kStretchKey), "linear");
+    EXPECT_EQ(ChoiceValue(kValuesKey), "auto");
+    EXPECT_EQ(ChoiceValue(kInvertKey), "off");
+    EXPECT_NE(HauptForm->Memo->Lines().back().rfind("Scale:", 0), 0u);
     EXPECT_EQ(ChoiceValue(kColourKey), kColourOn);
     EXPECT_TRUE(Bild().Fitted());
     EXPECT_EQ(ChoiceValue(kZoomKey), "fit");
