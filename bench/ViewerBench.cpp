@@ -9,7 +9,9 @@
 //   on a 1920 x 1080 screen: the layout, the fit and the painting;
 // - a zoom step on the 8192 x 5464 frame in that maximised window, from each step of the ladder
 //   (the fitted scale up to 32x) to the next and back: the part of the picture the area shows
-//   made anew and painted.
+//   made anew and painted;
+// - a scale choice changed on the 8192 x 5464 frame, and a step of a level marker's drag in the
+//   Levels window: the picture drawn again from the kept samples.
 #include "app/HauptUnit.h"
 #include "app/HeaderUnit.h"
 #include "bench/BenchFrames.h"
@@ -17,7 +19,9 @@
 #include "platform/qt/ErrorReport.h"
 #include "raster/ZoomView.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -113,6 +117,64 @@ void BM_ViewerClick(benchmark::State& state, int width, int height, int bitpix, 
     state.SetLabel(SizeLabel(bild.Picture().size(), bild.ShownSize()));
 }
 
+// A scale choice changed on the frame shown, fitted, until the picture and the info area are
+// painted again: levels, table and halving from the kept samples (no read). The choices turn
+// between the default and: 0 asinh, 1 zscale, 2 invert, 3 histogram equalisation, 4 min - max.
+void BM_ViewerScaleChoice(benchmark::State& state, int width, int height, int bitpix)
+{
+    TViewer viewer(Frame(width, height, bitpix), state);
+    if (!viewer.Listed()) return state.SkipWithError("frame not listed");
+    THauptForm& window = viewer.Window();
+    ResetChoices();
+    if (!viewer.Click()) return state.SkipWithError("frame not shown");
+    static const struct {
+        const char* key;
+        const char* value;
+        const char* label;
+    } kChoices[] = {{kStretchKey, "asinh", "asinh"},    {kLevelsKey, "zscale", "zscale"}, {kInvertKey, "on", "invert"},
+                    {kStretchKey, "histeq", "histeq"}, {kLevelsKey, "minmax", "minmax"}};
+    const auto& choice = kChoices[state.range(0)];
+    const QString other = ChoiceValue(choice.key);
+    bool chosen = false;
+    for (auto _ : state) {
+        SetChoice(choice.key, (chosen = !chosen) ? QString(choice.value) : other);
+        window.ViewMenuChoose(TChoiceCommand::Scale);
+        window.Bild->viewport()->repaint();
+        window.Memo->repaint();
+    }
+    if (window.Memo->Lines().size() < 6) state.SkipWithError("frame not shown");
+    state.SetLabel(std::string(choice.label) + " <-> default, " + SizeLabel(window.Bild->Picture().size(), window.Bild->ShownSize()));
+    ResetChoices();
+}
+
+// The Levels window's low marker dragged over the histogram: each step of the drag (a move of
+// the pointer with the button held) until the picture follows it, painted.
+void BM_ViewerLevelsDrag(benchmark::State& state, int width, int height, int bitpix)
+{
+    TViewer viewer(Frame(width, height, bitpix), state);
+    if (!viewer.Listed()) return state.SkipWithError("frame not listed");
+    THauptForm& window = viewer.Window();
+    ResetChoices();
+    if (!viewer.Click()) return state.SkipWithError("frame not shown");
+    window.ViewMenuChoose(TChoiceCommand::Levels);
+    QWidget& view = *window.LevelsForm->Histogram;
+    const int y = view.height() / 2;
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(2, y));
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF at(2 + (step++ % 40) * 2, y);
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        QCoreApplication::processEvents(); // the picture follows
+        window.Bild->viewport()->repaint();
+        view.repaint();
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(2, y));
+    if (window.Memo->Lines().back() != "Scale: manual levels") state.SkipWithError("the levels did not follow");
+    window.LevelsForm->close();
+    ResetChoices();
+}
+
 // The window maximised over the frame's fitted picture, then resized by turns to two sizes (as
 // the user does when restoring and maximising it again): each resize places the components, fits
 // the picture to the new area and paints it.
@@ -171,6 +233,13 @@ const int kRegistered = [] {
             ->UseRealTime();
     // A one-shot-colour camera's frame, shown in colour (the grey frame above is its reference).
     benchmark::RegisterBenchmark("ViewerClick/8192x5464_int16_rggb", BM_ViewerClick, 8192, 5464, 16, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("ViewerScaleChoice/8192x5464_int16", BM_ViewerScaleChoice, 8192, 5464, 16)
+        ->DenseRange(0, 4)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("ViewerLevelsDrag/8192x5464_int16", BM_ViewerLevelsDrag, 8192, 5464, 16)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("ViewerRefitMaximised/8192x5464_int16", BM_ViewerRefit, 8192, 5464, 16)
