@@ -404,6 +404,14 @@ void THauptForm::ShowLevels()
     }
     LevelsForm->setWindowTitle("Levels " + NameText(FileListBox->SelectedPath()));
     LevelsForm->ShowLevels(histogram, low, high);
+    // First shown beside the main window, over the desktop's part that the window leaves free.
+    if (!LevelsForm->testAttribute(Qt::WA_Moved)) {
+        const QRect desktop = screen() != nullptr ? screen()->availableGeometry() : QRect();
+        QPoint at = frameGeometry().topRight() + QPoint(8, 0);
+        if (!desktop.isEmpty() && at.x() + LevelsForm->width() > desktop.right())
+            at = QPoint(std::max(desktop.left(), frameGeometry().left() - LevelsForm->width() - 8), frameGeometry().top());
+        LevelsForm->move(at);
+    }
     LevelsForm->show();
     LevelsForm->raise();
 }
