@@ -108,6 +108,13 @@ int main(int argc, char** argv)
          ImageFile(16, 4, 3, std::string(24, '\x11'),
                    {StringCard("CTYPE1", "RA---TAN"), Card("CTYPE2  = 'DEC--TAN"), ValueCard("CRPIX1", "2"),
                     Card("COMMENT closing quote ' here"), ValueCard("CD1_1", "-1E-4"), ValueCard("CD2_2", "1E-4")}));
+    // A spectrum with flag values far beyond its own, whose range view packs its values into a
+    // sample or two: zscale and manual levels give it samples of its own.
+    {
+        std::vector<float> spectrum;
+        for (int i = 0; i < 3 * 64; ++i) spectrum.push_back(i % 17 == 3 ? 1.07e9f : static_cast<float>(i % 23) * 1.5f - 9.0f);
+        seed("flagged-spectrum.fit", ImageFile(-32, 64, 3, DataFloat32(spectrum)));
+    }
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     seed("blanks.fit", ImageFile(-32, 4, 2, DataFloat32(std::vector<float>{nan, -5.5f, inf, 70000.0f, -inf, 3, 4, nan})));
     seed("blanks64.fit", ImageFile(-64, 3, 1, DataFloat64(std::vector<double>{1.0, -std::numeric_limits<double>::infinity(), 2.0})));

@@ -4,8 +4,11 @@
 // another exception) is a finding. A shown frame must give a well-formed bitmap, and the display
 // levels of its samples, and a readout line (value and sky position through wcslib) for its corners
 // and centre. One input in five is shown in the range view whatever the frame; two in three with
-// colour, whose pictures (the whole, the halving, the display picture) are made.
+// colour, whose pictures (the whole, the halving, the display picture) are made. Every shown frame
+// then takes other scales from its kept samples (manual levels from the input's bytes), and one in
+// four is read again with those that need it (zscale's picks, a window of values).
 #include "app/flow/FrameProbe.h"
+#include "app/flow/ScaleFlow.h"
 #include "app/flow/SelectionFlow.h"
 #include "fuzz/FuzzFile.h"
 #include "platform/Bytes.h"
@@ -65,6 +68,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         if (!selection.lines[5].starts_with("Min/Max pixel: ") || selection.lines[5].find(',') != std::string::npos)
             std::abort();
+    }
+    // Other scales: each gives the six lines and a Scale line, or asks for a new read.
+    {
+        using nebulo::TLevelsRule;
+        using nebulo::TStretchFunction;
+        double a = 0, b = 0;
+        std::memcpy(&a, data + size / 2 - std::min<std::size_t>(size / 2, 8), std::min<std::size_t>(size, 8));
+        std::memcpy(&b, data + size - std::min<std::size_t>(size, 8), std::min<std::size_t>(size, 8));
+        const nebulo::TScaleChoice scales[] = {
+            {TLevelsRule::ZScale, 0, 0, TStretchFunction::Asinh, false},
+            {TLevelsRule::MinMax, 0, 0, TStretchFunction::Equalised, true},
+            {TLevelsRule::Manual, a, b, TStretchFunction::Logarithmic, false},
+            {TLevelsRule::HalfPercent, 0, 0, TStretchFunction::SquareRoot, false},
+        };
+        for (const auto& scale : scales) {
+            nebulo::TSelection* taken = &selection;
+            nebulo::TSelection again;
+            if (!nebulo::ApplyScale(selection, scale)) {
+                if (size % 4 != 1) continue;
+                try {
+                    nebulo::RunSelection(path, again, true, size % 5 == 0 ? nebulo::TView::Range : nebulo::TView::Auto,
+                                         nullptr, size % 3 != 0, scale);
+                } catch (const nebulo::NebuloError&) {
+                    std::abort(); // it was read once already
+                }
+                taken = &again;
+            }
+            if (taken->lines.size() < 7 || taken->lines.back() != nebulo::ScaleLine(scale)) std::abort();
+            if (!taken->lines[5].starts_with("Min/Max pixel: ")) std::abort();
+            if (nebulo::PictureSamples(*taken).Size() != samples.size()) std::abort();
+        }
+        if (!nebulo::ApplyScale(selection, nebulo::TScaleChoice()) || selection.lines.size() > 10) std::abort();
     }
     if (selection.colour.kind != nebulo::TColourKind::Grey) {
         const nebulo::TColourFrame frame = nebulo::ColourFrameOf(selection);

@@ -374,9 +374,11 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
         if (zscale || (zscaleIfPlain && source.PlainFile() != nullptr && facts.blankPixels == 0))
             PickZScaleValues(source, dataStart, header, facts, colour->zscaleValues);
         if (valueWindow) {
-            if (const auto window = valueWindow(facts, colour->zscaleValues); window && (*window)[0] < (*window)[1]) {
+            const auto window = valueWindow(facts, colour->zscaleValues);
+            const double scale = window && (*window)[0] < (*window)[1] ? WindowScale((*window)[0], (*window)[1]) : 0.0;
+            if (std::isfinite(scale) && scale > 0.0) {
                 FrameValueRows values(source.Data(), dataStart, source.PlainFile(), header);
-                WriteWindowSamples(values, (*window)[0], WindowScale((*window)[0], (*window)[1]), colour->windowSamples);
+                WriteWindowSamples(values, (*window)[0], scale, colour->windowSamples);
                 colour->windowSamples.SetPosition(0);
                 colour->window = *window;
             }

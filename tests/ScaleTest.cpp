@@ -270,6 +270,17 @@ TEST(Scale, LevelsTheViewCannotTellApartGetSamplesOfTheirOwn)
     EXPECT_TRUE(ApplyScale(read, TScaleChoice()));
     EXPECT_FALSE(read.windowed);
     EXPECT_EQ(read.lines, plain.lines);
+
+    // Levels too close for a window's scale to be a number stay on the view's samples.
+    TScaleChoice tight;
+    tight.levels = TLevelsRule::Manual;
+    tight.manualHigh = 1e-310;
+    TSelection narrow;
+    RunSelection(path, narrow, true, TView::Auto, nullptr, false, tight);
+    EXPECT_FALSE(narrow.windowed);
+    EXPECT_TRUE(narrow.colour.read.windowSamples.Bytes().empty());
+    EXPECT_TRUE(ApplyScale(narrow, tight));
+    EXPECT_EQ(narrow.lines.back(), "Scale: manual levels");
 }
 
 // The Levels window's histogram: every non-blank pixel counted once, over the frame's values from

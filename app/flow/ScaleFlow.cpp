@@ -58,6 +58,10 @@ void TakeColourLevels(const std::array<TSampleHistogram, 3>& histograms, const T
             case TLevelsRule::MinMax: LevelsByRule(histograms[c], n, scale.levels, colour.low[c], colour.high[c]); break;
             case TLevelsRule::ZScale: ColourZScale(frame, c, n, colour.low[c], colour.high[c]); break;
             case TLevelsRule::Manual: {
+                if (!std::isfinite(scale.manualLow) || !std::isfinite(scale.manualHigh)) {
+                    LevelsByRule(histograms[c], n, TLevelsRule::OnePercent, colour.low[c], colour.high[c]);
+                    break;
+                }
                 const TFrameFacts& own = frame.mosaic || c == 0 ? facts : colour.read.planeFacts[c - 1];
                 colour.low[c] = SampleOfValue(own, std::min(scale.manualLow, scale.manualHigh));
                 colour.high[c] = SampleOfValue(own, std::max(scale.manualLow, scale.manualHigh));
@@ -77,6 +81,8 @@ void TakeColourLevels(const std::array<TSampleHistogram, 3>& histograms, const T
 bool ValueLevels(const TScaleChoice& scale, const std::vector<double>& picks, double& low, double& high)
 {
     if (scale.levels == TLevelsRule::Manual) {
+        // Levels that are no numbers give way to the display-level rule.
+        if (!std::isfinite(scale.manualLow) || !std::isfinite(scale.manualHigh)) return false;
         low = std::min(scale.manualLow, scale.manualHigh);
         high = std::max(scale.manualLow, scale.manualHigh);
         return true;
@@ -89,7 +95,10 @@ bool ValueLevels(const TScaleChoice& scale, const std::vector<double>& picks, do
 bool NeedsValueWindow(const TFrameFacts& facts, double low, double high)
 {
     constexpr int kFewest = 1024;
-    if (!(low < high) || !std::isfinite(low) || !std::isfinite(high)) return false;
+    // A window too narrow for its own scale to be a number (levels a few units of the last place
+    // apart) cannot be drawn either way.
+    if (!(low < high) || !std::isfinite(low) || !std::isfinite(high) || !std::isfinite(WindowScale(low, high)))
+        return false;
     if (!facts.rangeView && !facts.fractionalValues) return false; // whole numbers: one sample each
     return SampleOfValue(facts, high) - SampleOfValue(facts, low) < kFewest;
 }

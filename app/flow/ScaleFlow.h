@@ -15,7 +15,8 @@ namespace nebulo {
 
 // The levels in the frame's own values that the rule asks for (I: scale; picks, zscale's values
 // of the frame): zscale's (ZScaleLevels), or the manual levels in their order. False for the
-// rules that take their levels from the samples, and for zscale without picks.
+// rules that take their levels from the samples, for zscale without picks, and for manual levels
+// that are not numbers (the display-level rule stands for them).
 bool ValueLevels(const TScaleChoice& scale, const std::vector<double>& picks, double& low, double& high);
 
 // Whether a picture between the levels low < high (I, in the frame's values) needs samples of its
