@@ -199,7 +199,8 @@ struct TReadExtras {
     bool zscaleWanted = false;
     std::vector<double> zscaleValues;
     // I: pick them where that costs no more than the picks' own bytes (a plain file without
-    // blank pixels), when zscaleWanted is not set.
+    // blank pixels) and the samples do not hold the values exactly (the range view, fractions,
+    // clamped values), when zscaleWanted is not set.
     bool zscaleIfPlain = false;
     // O: the facts of planes 2 and 3 where they were read (their view, window and offsets).
     std::array<TFrameFacts, 2> planeFacts;

@@ -371,7 +371,10 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
         colour->zscaleWanted = zscale;
         colour->zscaleIfPlain = zscaleIfPlain;
         if (wanted) ReadColourPlanes(source, dataStart, header, view, facts, *colour);
-        if (zscale || (zscaleIfPlain && source.PlainFile() != nullptr && facts.blankPixels == 0))
+        // Samples that hold the values exactly (the counts view of whole numbers, none clamped)
+        // give zscale's picks themselves; the file is asked only for the others.
+        const bool samplesExact = !facts.rangeView && !facts.fractionalValues && facts.clampedPixels == 0;
+        if (zscale || (zscaleIfPlain && !samplesExact && source.PlainFile() != nullptr && facts.blankPixels == 0))
             PickZScaleValues(source, dataStart, header, facts, colour->zscaleValues);
         if (valueWindow) {
             const auto window = valueWindow(facts, colour->zscaleValues);

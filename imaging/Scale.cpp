@@ -1,6 +1,7 @@
 #include "imaging/Scale.h"
 
 #include "imaging/NEBULOLIB.h"
+#include "platform/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,17 @@ std::uint64_t SampleHistogram(std::span<const std::uint8_t> samples, std::uint64
 {
     histogram.assign(65536, 0);
     count = std::min<std::uint64_t>(count, samples.size() / 2);
-    for (std::uint64_t i = 0; i < count; ++i) ++histogram[static_cast<std::size_t>(samples[2 * i] | samples[2 * i + 1] << 8)];
+    // Even and odd samples counted apart, so that runs of one value (a flat sky, a saturated
+    // star) do not wait on the last increment of the same counter; then added.
+    std::vector<std::uint32_t> odd(65536, 0);
+    const std::uint8_t* p = samples.data();
+    const std::uint8_t* const pairsEnd = p + count / 2 * 4;
+    for (; p != pairsEnd; p += 4) {
+        ++histogram[LoadLittleEndian<std::uint16_t>(p)];
+        ++odd[LoadLittleEndian<std::uint16_t>(p + 2)];
+    }
+    if (count % 2 != 0) ++histogram[LoadLittleEndian<std::uint16_t>(p)];
+    for (std::size_t v = 0; v < 65536; ++v) histogram[v] += odd[v];
     const std::uint32_t blank = static_cast<std::uint32_t>(std::min<std::uint64_t>(blanks, histogram[0]));
     histogram[0] -= blank;
     return count - blank;

@@ -167,7 +167,8 @@ std::vector<TScaleChoice> Scales(double manualLow, double manualHigh)
 
 // Another scale taken from a selection's kept samples (as the viewer changes its choice) gives
 // the levels, stretch table and lines of a new read with that scale, for a counts frame with
-// blank pixels and negative values, a range-view frame of fractions and a Bayer mosaic in colour;
+// blank pixels, a range-view frame of fractions, a Bayer mosaic in colour and a counts frame of
+// negative values shifted by an offset;
 // and back at the defaults, those of the default road.
 TEST(Scale, AnotherScaleFromTheKeptSamplesEqualsANewRead)
 {
@@ -183,15 +184,22 @@ TEST(Scale, AnotherScaleFromTheKeptSamplesEqualsANewRead)
         dir.Write("counts.fit", fits::ImageFile(16, 120, 90, fits::DataInt16(counts), {fits::ValueCard("BLANK", "-999")})),
         dir.Write("fractions.fit", fits::ImageFile(-32, 120, 90, fits::DataFloat32(fractions))),
         dir.Write("mosaic.fit", fits::ImageFile(16, 120, 90, fits::DataInt16(counts), {fits::StringCard("BAYERPAT", "GRBG")})),
+        // Whole numbers down to -999, shifted by an offset: zscale's picks come from the samples.
+        dir.Write("shifted.fit", fits::ImageFile(16, 120, 90, fits::DataInt16(counts))),
     };
-    const std::pair<double, double> manual[] = {{20, 140}, {1.00025, 1.0003}, {50, 120}};
-    for (std::size_t f = 0; f < 3; ++f) {
+    const std::pair<double, double> manual[] = {{20, 140}, {1.00025, 1.0003}, {50, 120}, {-500, 100}};
+    for (std::size_t f = 0; f < std::size(paths); ++f) {
         SCOPED_TRACE(paths[f]);
         const bool colour = f == 2;
         TSelection kept;
         RunSelection(paths[f], kept, true, TView::Auto, nullptr, colour);
         ASSERT_EQ(kept.outcome, TSelectionOutcome::Shown);
         ASSERT_EQ(kept.facts.rangeView, f == 1);
+        if (f == 3) {
+            ASSERT_GT(kept.facts.addOffset, 0);
+        }
+        // The file is asked for zscale's picks only where the samples cannot give them.
+        EXPECT_EQ(kept.colour.read.zscaleValues.empty(), f != 1);
         const auto defaultLines = kept.lines;
         const auto defaultTable = StretchTable;
         for (const TScaleChoice& scale : Scales(manual[f].first, manual[f].second)) {

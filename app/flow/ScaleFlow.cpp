@@ -76,6 +76,28 @@ void TakeColourLevels(const std::array<TSampleHistogram, 3>& histograms, const T
     colour.tables = std::move(tables);
 }
 
+// zscale's picks from the samples themselves, where they hold the frame's values exactly (I:
+// selection): the counts view of whole numbers that no pass clamped, without blank pixels; each
+// sample s is the value s - addOffset + subtractOffset, every s-th in file order as the read
+// would pick them. Kept in the selection. Nothing where the samples do not tell the values.
+void PicksFromSamples(TSelection& selection)
+{
+    const TFrameFacts& facts = selection.facts;
+    std::vector<double>& picks = selection.colour.read.zscaleValues;
+    if (!picks.empty() || facts.rangeView || facts.fractionalValues || facts.clampedPixels > 0 || facts.blankPixels > 0)
+        return;
+    const std::uint64_t n = static_cast<std::uint64_t>(std::max<std::int16_t>(selection.width, 0)) *
+                            static_cast<std::uint64_t>(std::max<std::int16_t>(selection.height, 0));
+    const auto samples = selection.samples.Bytes();
+    if (n == 0 || samples.size() / 2 < n) return;
+    constexpr std::uint64_t kPicks = 1000;
+    const std::uint64_t stride = std::max<std::uint64_t>(1, n / kPicks);
+    for (std::uint64_t i = 0; i < n && picks.size() < kPicks; i += stride) {
+        const auto sample = static_cast<std::uint16_t>(samples[2 * i] | samples[2 * i + 1] << 8);
+        picks.push_back(static_cast<double>(sample) - facts.addOffset + facts.subtractOffset);
+    }
+}
+
 } // namespace
 
 bool ValueLevels(const TScaleChoice& scale, const std::vector<double>& picks, double& low, double& high)
@@ -185,6 +207,7 @@ bool ApplyScale(TSelection& selection, const TScaleChoice& scale)
     const std::uint64_t pixels = static_cast<std::uint64_t>(std::max<std::int16_t>(selection.width, 0)) *
                                  static_cast<std::uint64_t>(std::max<std::int16_t>(selection.height, 0));
     const bool colour = selection.colour.kind != TColourKind::Grey;
+    if (scale.levels == TLevelsRule::ZScale) PicksFromSamples(selection);
     const std::vector<double>& picks = selection.colour.read.zscaleValues;
     const bool defaults = IsDefaultScale(scale);
     std::uint16_t low = selection.defaultLow, high = selection.defaultHigh;
