@@ -1,0 +1,423 @@
+#include "imaging/StarBackground.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace nebulo::stars {
+
+namespace {
+
+using std::size_t;
+
+inline size_t Z(std::int64_t v) { return static_cast<size_t>(v); }
+
+// Cells of about this many grid pixels a side.
+constexpr std::int32_t kCellSize = 64;
+// The clip, in noise, and the share of a normal distribution's median absolute deviation that
+// a clip at +-3 noise keeps: MAD_clipped / MAD = 0.99733.
+constexpr double kClip = 3.0;
+constexpr double kClipKeeps = 0.99733;
+constexpr double kMadToSigma = 1.482602218505602;
+
+// The median of v (reordered).
+float MedianOf(std::vector<float>& v)
+{
+    auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+// A histogram whose bins spread their counts evenly over their width: bin k holds the whole
+// values lo + k w .. lo + (k + 1) w - 1, that is the continuous span from origin + k w to
+// origin + (k + 1) w, origin = lo - 0.5.
+struct SpreadHistogram {
+    double origin = 0.0, width = 1.0;
+    std::vector<double> counts, cumulative; // nb and nb + 1
+
+    double End() const { return origin + width * static_cast<double>(counts.size()); }
+    // The mass below t.
+    double Below(double t) const
+    {
+        const double u = std::clamp((t - origin) / width, 0.0, static_cast<double>(counts.size()));
+        const auto k = static_cast<size_t>(u);
+        if (k >= counts.size()) return cumulative.back();
+        return cumulative[k] + counts[k] * (u - static_cast<double>(k));
+    }
+    // The position below which the mass is m (I: within the histogram's mass).
+    double Where(double m) const
+    {
+        // The last k with cumulative[k] <= m and a bin that holds something.
+        auto it = std::upper_bound(cumulative.begin(), cumulative.end(), m);
+        size_t k = it == cumulative.begin() ? 0 : static_cast<size_t>(it - cumulative.begin()) - 1;
+        k = std::min(k, counts.size() - 1);
+        while (k > 0 && counts[k] <= 0.0) --k;
+        const double inside = counts[k] > 0.0 ? std::clamp((m - cumulative[k]) / counts[k], 0.0, 1.0) : 0.0;
+        return origin + width * (static_cast<double>(k) + inside);
+    }
+};
+
+} // namespace
+
+void TGrid::Row(std::int32_t y, std::int32_t x0, std::int32_t n, std::uint32_t* values, std::uint8_t* blanks) const
+{
+    if (!superpixels) {
+        const size_t base = Z(y) * Z(frameWidth) + Z(x0);
+        const std::uint8_t* s = samples + 2 * base;
+        for (std::int32_t i = 0; i < n; ++i)
+            values[i] = static_cast<std::uint32_t>((s[2 * i] | (s[2 * i + 1] << 8)) ^ flip);
+        if (blank != nullptr) {
+            std::copy(blank + base, blank + base + Z(n), blanks);
+        } else {
+            std::fill(blanks, blanks + n, std::uint8_t{0});
+        }
+        return;
+    }
+    const size_t top = Z(2 * y) * Z(frameWidth) + Z(2 * x0);
+    const size_t bottom = top + Z(frameWidth);
+    const std::uint8_t* s0 = samples + 2 * top;
+    const std::uint8_t* s1 = samples + 2 * bottom;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const auto a = static_cast<std::uint32_t>((s0[4 * i] | (s0[4 * i + 1] << 8)) ^ flip);
+        const auto b = static_cast<std::uint32_t>((s0[4 * i + 2] | (s0[4 * i + 3] << 8)) ^ flip);
+        const auto c = static_cast<std::uint32_t>((s1[4 * i] | (s1[4 * i + 1] << 8)) ^ flip);
+        const auto d = static_cast<std::uint32_t>((s1[4 * i + 2] | (s1[4 * i + 3] << 8)) ^ flip);
+        values[i] = a + b + c + d;
+    }
+    if (blank != nullptr) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            const size_t k = Z(2 * i);
+            blanks[i] = (blank[top + k] | blank[top + k + 1] | blank[bottom + k] | blank[bottom + k + 1]) != 0 ? 1 : 0;
+        }
+    } else {
+        std::fill(blanks, blanks + n, std::uint8_t{0});
+    }
+}
+
+void TBitMask::Reset(std::int32_t width, std::int32_t height)
+{
+    width_ = width;
+    height_ = height;
+    words_ = Z((width + 63) / 64);
+    bits_.assign(words_ * Z(height), 0);
+}
+
+void TBitMask::SetSpan(std::int32_t y, std::int32_t x0, std::int32_t x1)
+{
+    if (y < 0 || y >= height_) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, width_ - 1);
+    if (x0 > x1) return;
+    std::uint64_t* row = bits_.data() + Z(y) * words_;
+    const std::int32_t w0 = x0 >> 6, w1 = x1 >> 6;
+    const std::uint64_t first = ~std::uint64_t{0} << (x0 & 63);
+    const std::uint64_t last = ~std::uint64_t{0} >> (63 - (x1 & 63));
+    if (w0 == w1) {
+        row[w0] |= first & last;
+        return;
+    }
+    row[w0] |= first;
+    for (std::int32_t w = w0 + 1; w < w1; ++w) row[w] = ~std::uint64_t{0};
+    row[w1] |= last;
+}
+
+bool RobustLevel(std::vector<float>& values, double& level, double& noise, std::size_t minimum)
+{
+    const size_t n = values.size();
+    if (n < std::max<size_t>(minimum, 3)) return false;
+
+    // A rough level and noise from at most 256 values spread over the set.
+    std::vector<float> few;
+    const size_t step = std::max<size_t>(1, n / 256);
+    few.reserve(n / step + 1);
+    for (size_t i = 0; i < n; i += step) few.push_back(values[i]);
+    const double m0 = MedianOf(few);
+    for (auto& v : few) v = static_cast<float>(std::abs(v - m0));
+    const double s0 = std::max(0.5, kMadToSigma * MedianOf(few));
+
+    // The histogram over 12 rough noises either side: each value spread over a sample's width
+    // in bins of a quarter sample where the noise is small, else each in its bin of s0 / 16.
+    const bool spread = s0 < 16.0;
+    SpreadHistogram h;
+    h.width = spread ? 0.25 : s0 / 16.0;
+    const double reach = 12.0 * s0 + 2.0;
+    h.origin = m0 - reach;
+    const auto bins = static_cast<size_t>(std::ceil(2.0 * reach / h.width)) + 1;
+    h.counts.assign(bins, 0.0);
+    const double perBin = 1.0 / h.width;
+    const double last = static_cast<double>(bins);
+    for (const float value : values) {
+        const double u = (value - h.origin) * perBin;
+        if (!spread) {
+            if (u >= 0.0 && u < last) h.counts[static_cast<size_t>(u)] += 1.0;
+            continue;
+        }
+        // The sample's width, [u - 2, u + 2) in quarter-sample bins, clipped to the histogram.
+        double a = std::max(u - 2.0, 0.0);
+        const double b = std::min(u + 2.0, last);
+        while (a < b) {
+            const double k = std::floor(a);
+            const double end = std::min(k + 1.0, b);
+            h.counts[static_cast<size_t>(k)] += 0.25 * (end - a);
+            a = end;
+        }
+    }
+    h.cumulative.assign(bins + 1, 0.0);
+    for (size_t k = 0; k < bins; ++k) h.cumulative[k + 1] = h.cumulative[k] + h.counts[k];
+
+    double low = h.origin, high = h.End();
+    double m = 0.0, s = 0.0;
+    bool clipped = false;
+    for (int round = 0; round < 30; ++round) {
+        const double massLow = h.Below(low), massHigh = h.Below(high);
+        const double mass = massHigh - massLow;
+        if (mass < static_cast<double>(std::max<size_t>(minimum, 3)) * 0.5) return false;
+        m = h.Where(0.5 * (massLow + massHigh));
+        // The half-width d about m that holds half the mass between the clip's ends.
+        double a = 0.0, b = std::max(m - low, high - m);
+        for (int i = 0; i < 60 && b - a > 1e-9 * (1.0 + b); ++i) {
+            const double d = 0.5 * (a + b);
+            const double inside = h.Below(std::min(m + d, high)) - h.Below(std::max(m - d, low));
+            (inside < 0.5 * mass ? a : b) = d;
+        }
+        s = kMadToSigma * 0.5 * (a + b);
+        if (s <= 0.0) break;
+        const double newLow = std::max(h.origin, m - kClip * s), newHigh = std::min(h.End(), m + kClip * s);
+        clipped = true;
+        if (std::abs(newLow - low) < 1e-4 * s && std::abs(newHigh - high) < 1e-4 * s) break;
+        low = newLow;
+        high = newHigh;
+    }
+    if (clipped) s /= kClipKeeps;
+    // The spread's own variance off: a sample's width, and the bins'.
+    const double added = (spread ? 1.0 / 12.0 : 0.0) + h.width * h.width / 12.0;
+    level = m;
+    noise = std::sqrt(std::max(s * s - added, 0.25 * s * s));
+    return true;
+}
+
+void TMesh::Row(std::int32_t y, std::int32_t x0, std::int32_t n, float* levelOut, float* noiseOut) const
+{
+    // The column of cells at row y: each cell column's level and noise, interpolated between the
+    // rows of cell centres (extended linearly beyond the outer ones).
+    std::vector<double> columnLevel(Z(nx)), columnNoise(Z(nx));
+    size_t j = 0;
+    double t = 0.0;
+    if (ny > 1) {
+        const auto it = std::upper_bound(yCentres.begin(), yCentres.end(), static_cast<double>(y));
+        j = std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(it - yCentres.begin() - 1, 0)), Z(ny - 2));
+        t = (y - yCentres[j]) / (yCentres[j + 1] - yCentres[j]);
+    }
+    for (size_t i = 0; i < Z(nx); ++i) {
+        const size_t a = j * Z(nx) + i;
+        if (ny > 1) {
+            const size_t b = a + Z(nx);
+            columnLevel[i] = level[a] + t * (level[b] - level[a]);
+            columnNoise[i] = noise[a] + t * (noise[b] - noise[a]);
+        } else {
+            columnLevel[i] = level[a];
+            columnNoise[i] = noise[a];
+        }
+    }
+    if (nx == 1) {
+        std::fill(levelOut, levelOut + n, static_cast<float>(columnLevel[0]));
+        std::fill(noiseOut, noiseOut + n, static_cast<float>(std::max(columnNoise[0], 1e-3)));
+        return;
+    }
+    size_t i = 0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const double x = x0 + k;
+        while (i + 2 < Z(nx) && x >= xCentres[i + 1]) ++i;
+        while (i > 0 && x < xCentres[i]) --i;
+        const double u = (x - xCentres[i]) / (xCentres[i + 1] - xCentres[i]);
+        levelOut[k] = static_cast<float>(columnLevel[i] + u * (columnLevel[i + 1] - columnLevel[i]));
+        noiseOut[k] = static_cast<float>(std::max(columnNoise[i] + u * (columnNoise[i + 1] - columnNoise[i]), 1e-3));
+    }
+}
+
+double TMesh::LevelAt(double x, double y) const
+{
+    auto locate = [](const std::vector<double>& centres, double v, size_t& i, double& t) {
+        i = 0;
+        t = 0.0;
+        if (centres.size() < 2) return;
+        const auto it = std::upper_bound(centres.begin(), centres.end(), v);
+        i = std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(it - centres.begin() - 1, 0)), centres.size() - 2);
+        t = (v - centres[i]) / (centres[i + 1] - centres[i]);
+    };
+    size_t i = 0, j = 0;
+    double u = 0.0, t = 0.0;
+    locate(xCentres, x, i, u);
+    locate(yCentres, y, j, t);
+    auto at = [&](size_t a, size_t b) { return static_cast<double>(level[b * Z(nx) + a]); };
+    const size_t i1 = nx > 1 ? i + 1 : i, j1 = ny > 1 ? j + 1 : j;
+    const double top = at(i, j) + u * (at(i1, j) - at(i, j));
+    const double bottom = at(i, j1) + u * (at(i1, j1) - at(i, j1));
+    return top + t * (bottom - top);
+}
+
+namespace {
+
+// The 3 x 3 median of a mesh's values, cells beyond the border mirrored through the border cell
+// (v(-1) = 2 v(0) - v(1)), so that a plane stays the same plane.
+void MedianFilter(std::int32_t nx, std::int32_t ny, std::vector<float>& values)
+{
+    if (nx < 2 && ny < 2) return;
+    const std::vector<float> in = values;
+    auto at = [&](std::int32_t i, std::int32_t j) -> double {
+        auto reflect = [](std::int32_t k, std::int32_t count, std::int32_t& inside, std::int32_t& mirror) {
+            inside = std::clamp(k, 0, count - 1);
+            mirror = k < 0 ? std::min(1, count - 1) : k >= count ? std::max(count - 2, 0) : k;
+        };
+        std::int32_t ci = 0, mi = 0, cj = 0, mj = 0;
+        reflect(i, nx, ci, mi);
+        reflect(j, ny, cj, mj);
+        // Mirrored in x, then in y, through the border cell.
+        auto v = [&](std::int32_t a, std::int32_t b) { return static_cast<double>(in[Z(b) * Z(nx) + Z(a)]); };
+        const double vx = (i == ci) ? v(ci, cj) : 2.0 * v(ci, cj) - v(mi, cj);
+        if (j == cj) return vx;
+        const double vxm = (i == ci) ? v(ci, mj) : 2.0 * v(ci, mj) - v(mi, mj);
+        return 2.0 * vx - vxm;
+    };
+    double window[9];
+    for (std::int32_t j = 0; j < ny; ++j) {
+        for (std::int32_t i = 0; i < nx; ++i) {
+            int k = 0;
+            for (std::int32_t dj = -1; dj <= 1; ++dj) {
+                if (ny < 2 && dj != 0) continue;
+                for (std::int32_t di = -1; di <= 1; ++di) {
+                    if (nx < 2 && di != 0) continue;
+                    window[k++] = at(i + di, j + dj);
+                }
+            }
+            std::nth_element(window, window + k / 2, window + k);
+            values[Z(j) * Z(nx) + Z(i)] = static_cast<float>(window[k / 2]);
+        }
+    }
+}
+
+// The median (of an even count, the mean of the middle two).
+double MedianOfFloats(std::vector<float> v)
+{
+    if (v.empty()) return 0.0;
+    const size_t n = v.size();
+    auto mid = v.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    const double upper = *mid;
+    if (n % 2 == 1) return upper;
+    return 0.5 * (upper + *std::max_element(v.begin(), mid));
+}
+
+} // namespace
+
+bool BuildMesh(const TGrid& grid, const TBitMask* mask, const TMesh* model, TMesh& mesh, const std::atomic<bool>* cancel)
+{
+    mesh = TMesh();
+    if (mask != nullptr && mask->Empty()) mask = nullptr;
+    if (model != nullptr && !model->valid) model = nullptr;
+    const std::int32_t w = grid.width, h = grid.height;
+    mesh.nx = std::max(1, (w + kCellSize / 2) / kCellSize);
+    mesh.ny = std::max(1, (h + kCellSize / 2) / kCellSize);
+    mesh.xEdges.resize(Z(mesh.nx) + 1);
+    mesh.yEdges.resize(Z(mesh.ny) + 1);
+    for (std::int32_t i = 0; i <= mesh.nx; ++i)
+        mesh.xEdges[Z(i)] = static_cast<std::int32_t>(static_cast<std::int64_t>(i) * w / mesh.nx);
+    for (std::int32_t j = 0; j <= mesh.ny; ++j)
+        mesh.yEdges[Z(j)] = static_cast<std::int32_t>(static_cast<std::int64_t>(j) * h / mesh.ny);
+    for (std::int32_t i = 0; i < mesh.nx; ++i)
+        mesh.xCentres.push_back(0.5 * (mesh.xEdges[Z(i)] + mesh.xEdges[Z(i) + 1] - 1));
+    for (std::int32_t j = 0; j < mesh.ny; ++j)
+        mesh.yCentres.push_back(0.5 * (mesh.yEdges[Z(j)] + mesh.yEdges[Z(j) + 1] - 1));
+    const size_t cells = Z(mesh.nx) * Z(mesh.ny);
+    mesh.level.assign(cells, 0.0f);
+    mesh.noise.assign(cells, 0.0f);
+    std::vector<std::uint8_t> have(cells, 0);
+
+    std::vector<std::vector<float>> gathered(Z(mesh.nx));
+    std::vector<std::uint32_t> row(Z(w));
+    std::vector<std::uint8_t> blanks(Z(w));
+    std::vector<float> modelLevel(Z(w), 0.0f), modelNoise(Z(w), 0.0f);
+    for (std::int32_t j = 0; j < mesh.ny; ++j) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+        for (auto& g : gathered) g.clear();
+        for (std::int32_t y = mesh.yEdges[Z(j)]; y < mesh.yEdges[Z(j) + 1]; ++y) {
+            grid.Row(y, 0, w, row.data(), blanks.data());
+            if (model != nullptr) model->Row(y, 0, w, modelLevel.data(), modelNoise.data());
+            for (std::int32_t i = 0; i < mesh.nx; ++i) {
+                auto& g = gathered[Z(i)];
+                for (std::int32_t x = mesh.xEdges[Z(i)]; x < mesh.xEdges[Z(i) + 1]; ++x) {
+                    if (blanks[Z(x)] != 0 || (mask != nullptr && mask->Test(x, y))) continue;
+                    g.push_back(static_cast<float>(row[Z(x)]) - modelLevel[Z(x)]);
+                }
+            }
+        }
+        for (std::int32_t i = 0; i < mesh.nx; ++i) {
+            const std::int64_t area = std::int64_t{mesh.xEdges[Z(i) + 1] - mesh.xEdges[Z(i)]} *
+                                      (mesh.yEdges[Z(j) + 1] - mesh.yEdges[Z(j)]);
+            const size_t minimum = std::max<size_t>(16, Z(area / 4));
+            double level = 0.0, noise = 0.0;
+            const size_t c = Z(j) * Z(mesh.nx) + Z(i);
+            if (RobustLevel(gathered[Z(i)], level, noise, minimum)) {
+                if (model != nullptr) level += model->LevelAt(mesh.xCentres[Z(i)], mesh.yCentres[Z(j)]);
+                mesh.level[c] = static_cast<float>(level);
+                mesh.noise[c] = static_cast<float>(noise);
+                have[c] = 1;
+            }
+        }
+    }
+
+    // Cells without values of their own: the mean of their neighbours that have them, spreading
+    // inwards; where none has any, the model's values at the cell's centre.
+    if (std::find(have.begin(), have.end(), 1) == have.end()) {
+        if (model == nullptr) return true;
+        for (std::int32_t j = 0; j < mesh.ny; ++j) {
+            for (std::int32_t i = 0; i < mesh.nx; ++i) {
+                float l = 0, s = 0;
+                model->Row(static_cast<std::int32_t>(mesh.yCentres[Z(j)]), static_cast<std::int32_t>(mesh.xCentres[Z(i)]), 1, &l, &s);
+                mesh.level[Z(j) * Z(mesh.nx) + Z(i)] = static_cast<float>(model->LevelAt(mesh.xCentres[Z(i)], mesh.yCentres[Z(j)]));
+                mesh.noise[Z(j) * Z(mesh.nx) + Z(i)] = s;
+            }
+        }
+    } else {
+        for (bool missing = true; missing;) {
+            missing = false;
+            std::vector<std::uint8_t> next = have;
+            for (std::int32_t j = 0; j < mesh.ny; ++j) {
+                for (std::int32_t i = 0; i < mesh.nx; ++i) {
+                    const size_t c = Z(j) * Z(mesh.nx) + Z(i);
+                    if (have[c] != 0) continue;
+                    double l = 0, s = 0;
+                    int k = 0;
+                    for (std::int32_t dj = -1; dj <= 1; ++dj) {
+                        for (std::int32_t di = -1; di <= 1; ++di) {
+                            const std::int32_t a = i + di, b = j + dj;
+                            if (a < 0 || b < 0 || a >= mesh.nx || b >= mesh.ny) continue;
+                            const size_t d = Z(b) * Z(mesh.nx) + Z(a);
+                            if (have[d] == 0) continue;
+                            l += mesh.level[d];
+                            s += mesh.noise[d];
+                            ++k;
+                        }
+                    }
+                    if (k == 0) {
+                        missing = true;
+                        continue;
+                    }
+                    mesh.level[c] = static_cast<float>(l / k);
+                    mesh.noise[c] = static_cast<float>(s / k);
+                    next[c] = 1;
+                }
+            }
+            have.swap(next);
+        }
+    }
+    MedianFilter(mesh.nx, mesh.ny, mesh.level);
+    MedianFilter(mesh.nx, mesh.ny, mesh.noise);
+    for (auto& s : mesh.noise) s = std::max(s, 1e-3f);
+    mesh.medianLevel = MedianOfFloats(mesh.level);
+    mesh.medianNoise = MedianOfFloats(mesh.noise);
+    mesh.valid = true;
+    return true;
+}
+
+} // namespace nebulo::stars

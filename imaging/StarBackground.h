@@ -1,0 +1,98 @@
+// The star measures' grid of values and their sky: reading the samples (or a mosaic's 2 x 2
+// superpixels), the robust level and noise of a set of values, and the sky mesh. Internal to
+// StarMeasures.cpp and its tests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace nebulo::stars {
+
+// The grid the measures run on: the frame's pixels, or a mosaic's 2 x 2 superpixels (the four
+// samples summed). Values are in sample units: a sample, or the sum of four.
+struct TGrid {
+    std::int32_t width = 0, height = 0; // the grid's size (half the frame's, rounded down, for superpixels)
+    std::int32_t frameWidth = 0, frameHeight = 0;
+    const std::uint8_t* samples = nullptr; // frameWidth x frameHeight samples, 2 bytes each, low byte first
+    const std::uint8_t* blank = nullptr;   // frameWidth x frameHeight bytes (1 = blank), or null
+    bool superpixels = false;
+    std::uint16_t flip = 0; // 0xFFFF where the value falls as the sample rises: samples are read reversed
+
+    std::uint32_t Sample(std::int32_t fx, std::int32_t fy) const // a frame pixel's sample
+    {
+        const std::size_t i = static_cast<std::size_t>(fy) * static_cast<std::size_t>(frameWidth) + static_cast<std::size_t>(fx);
+        return static_cast<std::uint32_t>((samples[2 * i] | (samples[2 * i + 1] << 8)) ^ flip);
+    }
+    bool FrameBlank(std::int32_t fx, std::int32_t fy) const
+    {
+        return blank != nullptr &&
+               blank[static_cast<std::size_t>(fy) * static_cast<std::size_t>(frameWidth) + static_cast<std::size_t>(fx)] != 0;
+    }
+    // Columns x0 .. x0 + n - 1 of grid row y (I: inside the grid): values (O: n) and blank flags
+    // (O: n, 1 blank; a superpixel is blank where any of its four pixels is).
+    void Row(std::int32_t y, std::int32_t x0, std::int32_t n, std::uint32_t* values, std::uint8_t* blanks) const;
+};
+
+// One bit per grid pixel: the pixels that the sources cover, left out of the sky's second look.
+class TBitMask {
+public:
+    void Reset(std::int32_t width, std::int32_t height);
+    // Sets the bits of row y from x0 to x1 (both included, clipped to the grid).
+    void SetSpan(std::int32_t y, std::int32_t x0, std::int32_t x1);
+    bool Test(std::int32_t x, std::int32_t y) const
+    {
+        return (bits_[static_cast<std::size_t>(y) * words_ + static_cast<std::size_t>(x >> 6)] >> (x & 63)) & 1u;
+    }
+    bool Empty() const { return bits_.empty(); }
+
+private:
+    std::int32_t width_ = 0, height_ = 0;
+    std::size_t words_ = 0;
+    std::vector<std::uint64_t> bits_;
+};
+
+// The robust level and noise of a set of values (I: values, reordered), each a whole sample less
+// a smooth sky model (the model's fraction differs from pixel to pixel, or is 0): the median, and
+// 1.4826 x the median absolute deviation about it, of the values within 3 noise of the median,
+// iterated until the clip stands still (the noise then divided by 0.99733, the share of the
+// median absolute deviation that the clip keeps of a normal distribution). Both are read from a
+// histogram in which each value is spread evenly over the width of a sample about it (where the
+// rough noise is under 16 samples; bins of a quarter sample) and each bin's count evenly over the
+// bin, interpolated, so that whole samples give neither a median nor a deviation stuck to whole
+// or half values (an exact median absolute deviation of integers sits up to 8 % off a normal
+// sky's at noises of 1.5 to 5). The spread's own variance (1/12 sample^2, and the bins' width^2 /
+// 12) is taken off the noise, which is then the standard deviation of the whole samples (the
+// rounding's 1/12 stays in it). A rough first level and noise come from at most 256 of the
+// values. Gives false (level and noise untouched) for fewer than minimum values.
+bool RobustLevel(std::vector<float>& values, double& level, double& noise, std::size_t minimum = 16);
+
+// The sky mesh: cells of about 64 x 64 grid pixels, each with its level and noise (sample units).
+struct TMesh {
+    std::int32_t nx = 0, ny = 0;
+    std::vector<std::int32_t> xEdges, yEdges; // nx + 1 and ny + 1 cell boundaries
+    std::vector<float> level, noise;          // ny x nx, row by row
+    std::vector<double> xCentres, yCentres;
+    double medianLevel = 0.0, medianNoise = 0.0; // over the cells
+    bool valid = false;                          // some cell had values
+
+    // The level at (x, y) (grid pixels), interpolated as Row does.
+    double LevelAt(double x, double y) const;
+
+    // The sky's level and noise at columns x0 .. x0 + n - 1 of grid row y (any integers; outside
+    // the grid the mesh is extended linearly), interpolated bilinearly between cell centres and
+    // extended linearly beyond the outer centres. O: level, noise (n each; noise at least 1e-3).
+    void Row(std::int32_t y, std::int32_t x0, std::int32_t n, float* levelOut, float* noiseOut) const;
+};
+
+// Builds the mesh of grid (I) into mesh (O), leaving out blank pixels and those that mask (I,
+// may be null or empty) sets. With a model (I, may be null: an earlier mesh), each cell's values
+// are taken less the model's level at each pixel, so that a gradient within a cell adds nothing
+// to its noise; the cell's level is the model's at its centre plus the median of those. A cell
+// with too few values (under a quarter of its pixels, or 16) takes the mean of its neighbours
+// that have them; where none has any, the model's level and noise. The levels and noises are then
+// smoothed by a 3 x 3 median (the cells beyond the mesh's border mirrored through the border cell,
+// so that a gradient stays a gradient). Gives false when cancel (I, may be null) turned true.
+bool BuildMesh(const TGrid& grid, const TBitMask* mask, const TMesh* model, TMesh& mesh, const std::atomic<bool>* cancel);
+
+} // namespace nebulo::stars

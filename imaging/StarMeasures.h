@@ -1,0 +1,89 @@
+// Star measures of a frame: the sky's background and noise, the stars counted, and the stars'
+// half-flux radius, full width at half maximum and elongation, for judging a night's frames
+// (focus, guiding, clouds). Standard C++ only; run on the selection's kept samples.
+//
+// How they are taken (each step's definition and its known bias beside its code):
+//   - The sky: a mesh of cells of 64 x 64 pixels, each cell's level the median and its noise
+//     1.4826 x the median absolute deviation of its values, clipped at 3 standard deviations,
+//     read from a histogram whose bins spread each whole sample evenly over its width (so that
+//     integer data give no quantised figures); taken once on all pixels, then again with the
+//     detected sources masked; the cells' levels are smoothed by a 3 x 3 median and interpolated
+//     linearly between cell centres. background and noise are the medians over the cells.
+//   - The sources: the frame less its sky, divided by its noise and smoothed by a Gaussian of
+//     FWHM 2.5 pixels; the pixels above 2.5 noise of that smoothed frame form sources (8-connected),
+//     those whose peak reaches 5 noise of it are measured; a source with several peaks that stand
+//     apart (by their height over the saddle between them) is split into as many stars.
+//   - A star counts when its signal-to-noise (sky noise, in an aperture of 1.6 Gaussian sigmas)
+//     is at least 10, it is no hot pixel or cosmic-ray hit (a pixel-integrated Gaussian fit
+//     narrower than 1 pixel along an axis, or a peak pixel that its four neighbours do not
+//     follow), it does not touch the frame's edge or a blank pixel, and it has no flat top at
+//     the frame's highest sample values (saturation).
+//   - HFR: the radius where the enclosed flux of the star's pixels, each spread along the radius
+//     over its width, reaches half the flux in an aperture of 4 FWHM; the spread's bias (second
+//     order, (c - 1) / 12 pixels squared, c the profile's logarithmic slope at that radius) is
+//     taken out, so that it is the half-flux radius of the star as its pixels record it (the
+//     profile integrated over each pixel's square, counted once).
+//   - FWHM: a fit of a pixel-integrated elliptical Moffat profile (beta free, 1.5 to 25), the
+//     geometric mean of its two axes' widths: the profile itself, with the pixel's size taken out.
+//   - Elongation: the square root of the ratio of the eigenvalues of the star's unweighted second
+//     moments (less the pixel's own 1/12) in a circle of 3.5 major-axis sigmas, which holds a
+//     trailed star whole; the sky noise's share of the moments is taken out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace nebulo {
+
+// The frame as the selection keeps it: width x height 16-bit samples (2 bytes each, low byte
+// first, rows in file order), and the linear map from a sample to the frame's value
+// (value = valueAtZero + valuePerSample * sample; exact for the counts view of whole numbers).
+struct TStarFrame {
+    std::int32_t width = 0, height = 0;
+    std::span<const std::uint8_t> samples;
+    double valueAtZero = 0.0, valuePerSample = 1.0;
+    std::span<const std::uint8_t> blank; // width x height bytes, 1 = blank pixel; empty: none
+    bool mosaic = false;                  // a Bayer mosaic: measured on 2 x 2 superpixels summed
+};
+
+struct TMeasuredStar {
+    double x = 0, y = 0;      // centre, in the frame's pixels counted from 0 (file order)
+    double flux = 0, snr = 0; // background-subtracted flux (frame values) and its signal-to-noise
+    double hfr = 0, fwhm = 0; // pixels (of the frame, also for a mosaic); 0 where not measured
+    double elongation = 0;    // major / minor axis (0 where not measured: below SNR 100)
+    // Taken into the medians: a star whose light in its aperture is its own (no neighbour in the
+    // same source, no pixel lost to the edge, a blank pixel or another source that its mirror
+    // image could not stand in for), of signal-to-noise 30 or more (every counted star where
+    // fewer than 5 reach it). fwhm is measured on at most 500 of them, spread over their range
+    // of signal-to-noise.
+    bool used = false;
+};
+
+struct TStarMeasures {
+    bool complete = false;    // false: cancelled, nothing else to be used
+    bool superpixels = false; // measured on 2 x 2 superpixels (a mosaic)
+    double background = std::numeric_limits<double>::quiet_NaN(); // frame values (a superpixel's
+    double noise = std::numeric_limits<double>::quiet_NaN();      // a quarter / half, per pixel)
+    std::uint64_t stars = 0;
+    // Medians, frame pixels; NaN where no star.
+    double hfr = std::numeric_limits<double>::quiet_NaN();
+    double fwhm = std::numeric_limits<double>::quiet_NaN();
+    double elongation = std::numeric_limits<double>::quiet_NaN();
+    std::vector<TMeasuredStar> measured; // the counted stars
+};
+
+// Measures the stars of frame (I) into measures (O). cancel (I, may be null) is polled often
+// (every few rows, every few stars); when it turns true the routine returns soon with complete =
+// false. Single-threaded; its memory beyond the samples is a bit per pixel (the source mask),
+// the sky mesh, a few rows and the cut-outs around the sources (some 8 MiB for 45 megapixels).
+void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::atomic<bool>* cancel = nullptr);
+
+// The pixel scale in arcseconds per pixel from a camera's pixel size (I: XPIXSZ, micrometres) and
+// the focal length (I: FOCALLEN, millimetres): 206.265 x XPIXSZ / FOCALLEN. NaN where either is
+// not a positive number.
+double ArcsecondsPerPixel(double xpixszMicrons, double focalLengthMm);
+
+} // namespace nebulo
