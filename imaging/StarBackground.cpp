@@ -21,7 +21,7 @@ constexpr double kClipKeeps = 0.99733;
 constexpr double kMadToSigma = 1.482602218505602;
 
 // The median of v (reordered).
-float MedianOf(std::vector<float>& v)
+std::uint32_t MedianOf(std::vector<std::uint32_t>& v)
 {
     auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
     std::nth_element(v.begin(), mid, v.end());
@@ -121,47 +121,34 @@ void TBitMask::SetSpan(std::int32_t y, std::int32_t x0, std::int32_t x1)
     row[w1] |= last;
 }
 
-bool RobustLevel(std::vector<float>& values, double& level, double& noise, std::size_t minimum)
+bool RobustLevel(std::vector<std::uint32_t>& values, double& level, double& noise, std::size_t minimum)
 {
     const size_t n = values.size();
     if (n < std::max<size_t>(minimum, 3)) return false;
 
     // A rough level and noise from at most 256 values spread over the set.
-    std::vector<float> few;
+    std::vector<std::uint32_t> few;
     const size_t step = std::max<size_t>(1, n / 256);
     few.reserve(n / step + 1);
     for (size_t i = 0; i < n; i += step) few.push_back(values[i]);
-    const double m0 = MedianOf(few);
-    for (auto& v : few) v = static_cast<float>(std::abs(v - m0));
-    const double s0 = std::max(0.5, kMadToSigma * MedianOf(few));
+    const std::uint32_t m0 = MedianOf(few);
+    for (auto& v : few) v = v > m0 ? v - m0 : m0 - v;
+    const double s0 = std::max(1.0, kMadToSigma * MedianOf(few));
 
-    // The histogram over 12 rough noises either side: each value spread over a sample's width
-    // in bins of a quarter sample where the noise is small, else each in its bin of s0 / 16.
-    const bool spread = s0 < 16.0;
-    SpreadHistogram h;
-    h.width = spread ? 0.25 : s0 / 16.0;
+    // The histogram over 12 rough noises either side, in bins of 1 sample or s0 / 16.
+    const auto width = static_cast<std::uint32_t>(std::max(1.0, std::floor(s0 / 16.0)));
     const double reach = 12.0 * s0 + 2.0;
-    h.origin = m0 - reach;
-    const auto bins = static_cast<size_t>(std::ceil(2.0 * reach / h.width)) + 1;
-    h.counts.assign(bins, 0.0);
-    const double perBin = 1.0 / h.width;
-    const double last = static_cast<double>(bins);
-    for (const float value : values) {
-        const double u = (value - h.origin) * perBin;
-        if (!spread) {
-            if (u >= 0.0 && u < last) h.counts[static_cast<size_t>(u)] += 1.0;
-            continue;
-        }
-        // The sample's width, [u - 2, u + 2) in quarter-sample bins, clipped to the histogram.
-        double a = std::max(u - 2.0, 0.0);
-        const double b = std::min(u + 2.0, last);
-        while (a < b) {
-            const double k = std::floor(a);
-            const double end = std::min(k + 1.0, b);
-            h.counts[static_cast<size_t>(k)] += 0.25 * (end - a);
-            a = end;
-        }
+    const auto lo = static_cast<std::uint32_t>(std::max(0.0, std::floor(m0 - reach)));
+    const auto bins = static_cast<std::uint32_t>(std::ceil((m0 + reach - lo) / width)) + 1;
+    std::vector<std::uint32_t> counts(bins, 0);
+    for (const std::uint32_t v : values) {
+        const std::uint32_t k = (v - lo) / width; // values below lo wrap round past the bins
+        if (v >= lo && k < bins) ++counts[k];
     }
+    SpreadHistogram h;
+    h.origin = lo - 0.5;
+    h.width = width;
+    h.counts.assign(counts.begin(), counts.end());
     h.cumulative.assign(bins + 1, 0.0);
     for (size_t k = 0; k < bins; ++k) h.cumulative[k + 1] = h.cumulative[k] + h.counts[k];
 
@@ -189,18 +176,15 @@ bool RobustLevel(std::vector<float>& values, double& level, double& noise, std::
         high = newHigh;
     }
     if (clipped) s /= kClipKeeps;
-    // The spread's own variance off: a sample's width, and the bins'.
-    const double added = (spread ? 1.0 / 12.0 : 0.0) + h.width * h.width / 12.0;
     level = m;
-    noise = std::sqrt(std::max(s * s - added, 0.25 * s * s));
+    noise = std::sqrt(std::max(s * s - h.width * h.width / 12.0, 0.25 * s * s));
     return true;
 }
 
 void TMesh::Row(std::int32_t y, std::int32_t x0, std::int32_t n, float* levelOut, float* noiseOut) const
 {
-    // The column of cells at row y: each cell column's level and noise, interpolated between the
-    // rows of cell centres (extended linearly beyond the outer ones).
-    std::vector<double> columnLevel(Z(nx)), columnNoise(Z(nx));
+    // Between the rows of cell centres (extended linearly beyond the outer ones): each cell
+    // column's level and noise at row y, then between the columns' centres.
     size_t j = 0;
     double t = 0.0;
     if (ny > 1) {
@@ -208,30 +192,39 @@ void TMesh::Row(std::int32_t y, std::int32_t x0, std::int32_t n, float* levelOut
         j = std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(it - yCentres.begin() - 1, 0)), Z(ny - 2));
         t = (y - yCentres[j]) / (yCentres[j + 1] - yCentres[j]);
     }
-    for (size_t i = 0; i < Z(nx); ++i) {
+    auto column = [&](size_t i, double& l, double& s) {
         const size_t a = j * Z(nx) + i;
         if (ny > 1) {
             const size_t b = a + Z(nx);
-            columnLevel[i] = level[a] + t * (level[b] - level[a]);
-            columnNoise[i] = noise[a] + t * (noise[b] - noise[a]);
+            l = level[a] + t * (level[b] - level[a]);
+            s = noise[a] + t * (noise[b] - noise[a]);
         } else {
-            columnLevel[i] = level[a];
-            columnNoise[i] = noise[a];
+            l = level[a];
+            s = noise[a];
         }
-    }
+    };
     if (nx == 1) {
-        std::fill(levelOut, levelOut + n, static_cast<float>(columnLevel[0]));
-        std::fill(noiseOut, noiseOut + n, static_cast<float>(std::max(columnNoise[0], 1e-3)));
+        double l = 0, s = 0;
+        column(0, l, s);
+        std::fill(levelOut, levelOut + n, static_cast<float>(l));
+        std::fill(noiseOut, noiseOut + n, static_cast<float>(std::max(s, 1e-3)));
         return;
     }
-    size_t i = 0;
+    const auto it = std::upper_bound(xCentres.begin(), xCentres.end(), static_cast<double>(x0));
+    size_t i = std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(it - xCentres.begin() - 1, 0)), Z(nx - 2));
+    double l0 = 0, s0 = 0, l1 = 0, s1 = 0;
+    column(i, l0, s0);
+    column(i + 1, l1, s1);
     for (std::int32_t k = 0; k < n; ++k) {
         const double x = x0 + k;
-        while (i + 2 < Z(nx) && x >= xCentres[i + 1]) ++i;
-        while (i > 0 && x < xCentres[i]) --i;
+        if (i + 2 < Z(nx) && x >= xCentres[i + 1]) {
+            while (i + 2 < Z(nx) && x >= xCentres[i + 1]) ++i;
+            column(i, l0, s0);
+            column(i + 1, l1, s1);
+        }
         const double u = (x - xCentres[i]) / (xCentres[i + 1] - xCentres[i]);
-        levelOut[k] = static_cast<float>(columnLevel[i] + u * (columnLevel[i + 1] - columnLevel[i]));
-        noiseOut[k] = static_cast<float>(std::max(columnNoise[i] + u * (columnNoise[i + 1] - columnNoise[i]), 1e-3));
+        levelOut[k] = static_cast<float>(l0 + u * (l1 - l0));
+        noiseOut[k] = static_cast<float>(std::max(s0 + u * (s1 - s0), 1e-3));
     }
 }
 
@@ -310,7 +303,8 @@ double MedianOfFloats(std::vector<float> v)
 
 } // namespace
 
-bool BuildMesh(const TGrid& grid, const TBitMask* mask, const TMesh* model, TMesh& mesh, const std::atomic<bool>* cancel)
+bool BuildMesh(const TGrid& grid, std::int32_t step, const TBitMask* mask, const TMesh* model, TMesh& mesh,
+               const std::atomic<bool>* cancel)
 {
     mesh = TMesh();
     if (mask != nullptr && mask->Empty()) mask = nullptr;
@@ -333,36 +327,39 @@ bool BuildMesh(const TGrid& grid, const TBitMask* mask, const TMesh* model, TMes
     mesh.noise.assign(cells, 0.0f);
     std::vector<std::uint8_t> have(cells, 0);
 
-    std::vector<std::vector<float>> gathered(Z(mesh.nx));
+    std::vector<std::vector<std::uint32_t>> gathered(Z(mesh.nx));
     std::vector<std::uint32_t> row(Z(w));
     std::vector<std::uint8_t> blanks(Z(w));
-    std::vector<float> modelLevel(Z(w), 0.0f), modelNoise(Z(w), 0.0f);
     for (std::int32_t j = 0; j < mesh.ny; ++j) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
         for (auto& g : gathered) g.clear();
-        for (std::int32_t y = mesh.yEdges[Z(j)]; y < mesh.yEdges[Z(j) + 1]; ++y) {
+        for (std::int32_t y = mesh.yEdges[Z(j)]; y < mesh.yEdges[Z(j) + 1]; y += step) {
             grid.Row(y, 0, w, row.data(), blanks.data());
-            if (model != nullptr) model->Row(y, 0, w, modelLevel.data(), modelNoise.data());
             for (std::int32_t i = 0; i < mesh.nx; ++i) {
                 auto& g = gathered[Z(i)];
-                for (std::int32_t x = mesh.xEdges[Z(i)]; x < mesh.xEdges[Z(i) + 1]; ++x) {
+                for (std::int32_t x = mesh.xEdges[Z(i)]; x < mesh.xEdges[Z(i) + 1]; x += step) {
                     if (blanks[Z(x)] != 0 || (mask != nullptr && mask->Test(x, y))) continue;
-                    g.push_back(static_cast<float>(row[Z(x)]) - modelLevel[Z(x)]);
+                    g.push_back(row[Z(x)]);
                 }
             }
         }
         for (std::int32_t i = 0; i < mesh.nx; ++i) {
-            const std::int64_t area = std::int64_t{mesh.xEdges[Z(i) + 1] - mesh.xEdges[Z(i)]} *
-                                      (mesh.yEdges[Z(j) + 1] - mesh.yEdges[Z(j)]);
-            const size_t minimum = std::max<size_t>(16, Z(area / 4));
+            const std::int64_t cw = mesh.xEdges[Z(i) + 1] - mesh.xEdges[Z(i)], ch = mesh.yEdges[Z(j) + 1] - mesh.yEdges[Z(j)];
+            const size_t minimum = std::max<size_t>(16, Z(cw * ch / (4 * step * step)));
             double level = 0.0, noise = 0.0;
             const size_t c = Z(j) * Z(mesh.nx) + Z(i);
-            if (RobustLevel(gathered[Z(i)], level, noise, minimum)) {
-                if (model != nullptr) level += model->LevelAt(mesh.xCentres[Z(i)], mesh.yCentres[Z(j)]);
-                mesh.level[c] = static_cast<float>(level);
-                mesh.noise[c] = static_cast<float>(noise);
-                have[c] = 1;
+            if (!RobustLevel(gathered[Z(i)], level, noise, minimum)) continue;
+            if (model != nullptr) {
+                // The model's gradient across the cell: its share of the values' spread.
+                const double xc = mesh.xCentres[Z(i)], yc = mesh.yCentres[Z(j)];
+                const double gx = 0.5 * (model->LevelAt(xc + 1.0, yc) - model->LevelAt(xc - 1.0, yc));
+                const double gy = 0.5 * (model->LevelAt(xc, yc + 1.0) - model->LevelAt(xc, yc - 1.0));
+                const double spread = (gx * gx * static_cast<double>(cw * cw - 1) + gy * gy * static_cast<double>(ch * ch - 1)) / 12.0;
+                noise = std::sqrt(std::max(noise * noise - spread, 0.25 * noise * noise));
             }
+            mesh.level[c] = static_cast<float>(level);
+            mesh.noise[c] = static_cast<float>(noise);
+            have[c] = 1;
         }
     }
 
@@ -374,7 +371,7 @@ bool BuildMesh(const TGrid& grid, const TBitMask* mask, const TMesh* model, TMes
             for (std::int32_t i = 0; i < mesh.nx; ++i) {
                 float l = 0, s = 0;
                 model->Row(static_cast<std::int32_t>(mesh.yCentres[Z(j)]), static_cast<std::int32_t>(mesh.xCentres[Z(i)]), 1, &l, &s);
-                mesh.level[Z(j) * Z(mesh.nx) + Z(i)] = static_cast<float>(model->LevelAt(mesh.xCentres[Z(i)], mesh.yCentres[Z(j)]));
+                mesh.level[Z(j) * Z(mesh.nx) + Z(i)] = l;
                 mesh.noise[Z(j) * Z(mesh.nx) + Z(i)] = s;
             }
         }

@@ -52,20 +52,19 @@ private:
     std::vector<std::uint64_t> bits_;
 };
 
-// The robust level and noise of a set of values (I: values, reordered), each a whole sample less
-// a smooth sky model (the model's fraction differs from pixel to pixel, or is 0): the median, and
-// 1.4826 x the median absolute deviation about it, of the values within 3 noise of the median,
-// iterated until the clip stands still (the noise then divided by 0.99733, the share of the
-// median absolute deviation that the clip keeps of a normal distribution). Both are read from a
-// histogram in which each value is spread evenly over the width of a sample about it (where the
-// rough noise is under 16 samples; bins of a quarter sample) and each bin's count evenly over the
-// bin, interpolated, so that whole samples give neither a median nor a deviation stuck to whole
-// or half values (an exact median absolute deviation of integers sits up to 8 % off a normal
-// sky's at noises of 1.5 to 5). The spread's own variance (1/12 sample^2, and the bins' width^2 /
-// 12) is taken off the noise, which is then the standard deviation of the whole samples (the
-// rounding's 1/12 stays in it). A rough first level and noise come from at most 256 of the
-// values. Gives false (level and noise untouched) for fewer than minimum values.
-bool RobustLevel(std::vector<float>& values, double& level, double& noise, std::size_t minimum = 16);
+// The robust level and noise of a set of whole values (sample units; I: values, reordered): the
+// median, and 1.4826 x the median absolute deviation about it, of the values within 3 noise of
+// the median, iterated until the clip stands still (the noise then divided by 0.99733, the share
+// of the median absolute deviation that the clip keeps of a normal distribution). Both are read
+// from a histogram of the values (bins of 1 sample, or of a sixteenth of a first rough noise
+// where that is wider) in which each bin's count is spread evenly over its width, interpolated,
+// so that whole values give neither a median nor a deviation stuck to whole or half values (an
+// exact median absolute deviation of integers sits up to 8 % off a normal sky's at noises of 1.5
+// to 5). The spread's own variance (the bin width^2 / 12) is taken off the noise, which is then
+// the standard deviation of the whole values (the rounding's 1/12 stays in it). A rough first
+// level and noise come from at most 256 of the values. Gives false (level and noise untouched)
+// for fewer than minimum values.
+bool RobustLevel(std::vector<std::uint32_t>& values, double& level, double& noise, std::size_t minimum = 16);
 
 // The sky mesh: cells of about 64 x 64 grid pixels, each with its level and noise (sample units).
 struct TMesh {
@@ -85,14 +84,15 @@ struct TMesh {
     void Row(std::int32_t y, std::int32_t x0, std::int32_t n, float* levelOut, float* noiseOut) const;
 };
 
-// Builds the mesh of grid (I) into mesh (O), leaving out blank pixels and those that mask (I,
-// may be null or empty) sets. With a model (I, may be null: an earlier mesh), each cell's values
-// are taken less the model's level at each pixel, so that a gradient within a cell adds nothing
-// to its noise; the cell's level is the model's at its centre plus the median of those. A cell
+// Builds the mesh of grid (I) into mesh (O) from every step-th row and column (I: 1 or 2), leaving
+// out blank pixels and those that mask (I, may be null or empty) sets. With a model (I, may be
+// null: an earlier mesh), the sky's gradient across a cell as the model has it (g, per pixel)
+// adds g^2 (width^2 - 1) / 12 to the variance of the cell's values, which is taken off its noise. A cell
 // with too few values (under a quarter of its pixels, or 16) takes the mean of its neighbours
 // that have them; where none has any, the model's level and noise. The levels and noises are then
 // smoothed by a 3 x 3 median (the cells beyond the mesh's border mirrored through the border cell,
 // so that a gradient stays a gradient). Gives false when cancel (I, may be null) turned true.
-bool BuildMesh(const TGrid& grid, const TBitMask* mask, const TMesh* model, TMesh& mesh, const std::atomic<bool>* cancel);
+bool BuildMesh(const TGrid& grid, std::int32_t step, const TBitMask* mask, const TMesh* model, TMesh& mesh,
+               const std::atomic<bool>* cancel);
 
 } // namespace nebulo::stars

@@ -36,16 +36,18 @@ constexpr double kCountSnr = 10.0;
 constexpr double kMedianSnr = 30.0;
 constexpr double kElongationSnr = 100.0;
 constexpr std::size_t kMedianMinimum = 5;
-// Moffat fits for the FWHM: at most this many stars, spread over the signal-to-noise range.
-constexpr std::size_t kMaxFits = 500;
+// Stars measured whole (half-flux radius, elongation) and Moffat fits for the FWHM: at most this
+// many, spread over the signal-to-noise range.
+constexpr std::size_t kMaxMeasured = 2000;
+constexpr std::size_t kMaxFits = 300;
 // A source wider or taller than this (grid pixels) is no star; an aperture no wider than this radius.
 constexpr std::int32_t kMaxSource = 256;
 constexpr double kMaxAperture = 120.0;
 // At most this many sources are kept (the brightest, should a frame hold more).
 constexpr std::size_t kMaxSources = 400000;
-// A hot pixel or a cosmic-ray hit: narrower than this FWHM along an axis of the Gaussian fit,
-// or a peak pixel whose four neighbours hold on average less than this share of its value.
-constexpr double kMinFwhm = 1.0;
+// A hot pixel or a cosmic-ray hit (besides the spikes CutSource takes out): a brightest pixel whose
+// four neighbours hold on average less than this share of its value (a Gaussian of FWHM 1 keeps
+// 0.16 there, one of FWHM 1.5 at least 0.36).
 constexpr double kNeighbourShare = 0.15;
 
 constexpr double kSigmaToFwhm = 2.3548200450309493;
@@ -284,122 +286,256 @@ void MaskSources(const std::vector<Source>& sources, TBitMask& mask)
     }
 }
 
-// A source's cut-out: the sky-subtracted values, the smoothed frame's heights, the source's own
-// pixels, and the peaks it splits into.
+// A source's cut-out: the sky-subtracted values, the pixels of other sources, and in the source's
+// region (its box and 4 pixels about it) the smoothed frame's heights, the source's own pixels and
+// the peaks it splits into.
 struct SourceCut {
-    TCutout cut;                     // state: 1 outside the grid or blank
-    std::vector<float> noise;        // the sky's noise at each pixel
+    TCutout cut;                     // state: 1 outside the grid or blank, 3 a spike
+    float noise = 1.0f;              // the sky's noise at the source
+    std::vector<std::uint8_t> other; // 1: a pixel of another source
+    // The region: its first pixel in the cut-out and its size; heights and basins within it.
+    std::int32_t rx = 0, ry = 0, rw = 0, rh = 0;
     std::vector<float> height;       // the smoothed frame, in its noise
     std::vector<std::int32_t> basin; // -1: not the source's; else the index of the peak whose pixel it is
-    std::vector<std::uint8_t> other; // 1: a pixel of another source
     struct Peak {
         std::int32_t x, y; // in the cut-out
         float height;
+        bool atEdge = false; // its pixels touch the grid's edge or a blank pixel
     };
     std::vector<Peak> peaks; // the first is the highest
-    bool touchesBlank = false;
+    std::vector<float> values; // the cut-out's values (cut.value points here)
+    // Scratch, kept from one source to the next.
+    std::vector<std::uint8_t> seen;
+    std::vector<float> smooth, across;
+    std::vector<std::int32_t> own;
+
+    // The basin of cut-out pixel (x, y): -1 outside the region.
+    std::int32_t Basin(std::int32_t x, std::int32_t y) const
+    {
+        x -= rx;
+        y -= ry;
+        if (x < 0 || y < 0 || x >= rw || y >= rh) return -1;
+        return basin[Z(y) * Z(rw) + Z(x)];
+    }
 };
 
-// Cuts out the square of half-size radius about (cx, cy) (grid pixels) and finds the source
-// through its highest pixel there. Gives false where that pixel is not a source's any more.
-bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::int32_t cx, std::int32_t cy,
+// Where the sources lie: their indices by cells of 64 x 64 grid pixels that their discs (about
+// the highest pixel, of their reach) touch.
+class SourceIndex {
+public:
+    SourceIndex(const std::vector<Source>& sources, std::int32_t width, std::int32_t height) : sources_(sources)
+    {
+        nx_ = (width + kCell - 1) / kCell;
+        ny_ = (height + kCell - 1) / kCell;
+        cells_.assign(Z(nx_) * Z(ny_), {});
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const Source& s = sources[i];
+            const auto r = static_cast<std::int32_t>(std::ceil(s.Reach())) + 1;
+            for (std::int32_t cy = std::max(0, (s.py - r) / kCell); cy <= std::min(ny_ - 1, (s.py + r) / kCell); ++cy)
+                for (std::int32_t cx = std::max(0, (s.px - r) / kCell); cx <= std::min(nx_ - 1, (s.px + r) / kCell); ++cx)
+                    cells_[Z(cy) * Z(nx_) + Z(cx)].push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    // Calls f(source) for each source whose disc may touch the box x0..x1, y0..y1 (some twice).
+    template <class F>
+    void Near(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, F&& f) const
+    {
+        for (std::int32_t cy = std::max(0, y0 / kCell); cy <= std::min(ny_ - 1, std::max(y1, 0) / kCell); ++cy)
+            for (std::int32_t cx = std::max(0, x0 / kCell); cx <= std::min(nx_ - 1, std::max(x1, 0) / kCell); ++cx)
+                for (const std::uint32_t i : cells_[Z(cy) * Z(nx_) + Z(cx)]) f(sources_[i]);
+    }
+
+private:
+    static constexpr std::int32_t kCell = 64;
+    const std::vector<Source>& sources_;
+    std::int32_t nx_ = 0, ny_ = 0;
+    std::vector<std::vector<std::uint32_t>> cells_;
+};
+
+// Cuts out the square of half-size radius about the source's highest pixel (grid pixels): the
+// values less the sky (a plane through the mesh's level there: the mesh bends only over its
+// 64-pixel cells); the other sources there (discs of their reach) marked; in the source's region
+// (its box and 4 pixels about it), its hot pixels and cosmic-ray hits taken out (state 3: a pixel
+// at least 5 noise high whose 3 x 3 neighbourhood's median is under a tenth of it, narrower than
+// any star: a Gaussian of FWHM 1 keeps 0.16 of its centre there, one of FWHM 1.5 0.36), the
+// smoothed frame made again (the spikes at their neighbourhood's median) and the source found
+// through its highest pixel, and split into its peaks. Gives false where no pixel is a source's
+// any more.
+bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const SourceIndex& index, const Source& source,
                std::int32_t radius, SourceCut& sc)
 {
+    const std::int32_t cx = source.px, cy = source.py;
     TCutout& c = sc.cut;
     c.x0 = cx - radius;
     c.y0 = cy - radius;
     c.width = c.height = 2 * radius + 1;
     const size_t n = Z(c.width) * Z(c.height);
-    c.value.assign(n, 0.0f);
+    sc.values.assign(n, 0.0f);
+    float* value = sc.values.data();
+    c.value = value;
     c.state.assign(n, 1);
-    sc.noise.assign(n, 1.0f);
+    // The sky: the mesh's level at the source and its slopes there.
+    float level = 0.0f, noise = 1.0f;
+    mesh.Row(cy, cx, 1, &level, &noise);
+    sc.noise = noise;
+    const double gx = 0.5 * (mesh.LevelAt(cx + 8.0, cy) - mesh.LevelAt(cx - 8.0, cy)) / 8.0;
+    const double gy = 0.5 * (mesh.LevelAt(cx, cy + 8.0) - mesh.LevelAt(cx, cy - 8.0)) / 8.0;
     const std::int32_t gx0 = std::max(c.x0, 0), gx1 = std::min(c.x0 + c.width, grid.width);
-    std::vector<std::uint32_t> values(Z(std::max(gx1 - gx0, 0)));
-    std::vector<std::uint8_t> blanks(values.size());
-    std::vector<float> level(values.size()), noise(values.size());
+    thread_local std::vector<std::uint32_t> samples;
+    thread_local std::vector<std::uint8_t> blanks;
+    samples.resize(Z(std::max(gx1 - gx0, 0)));
+    blanks.resize(samples.size());
     for (std::int32_t j = 0; j < c.height; ++j) {
         const std::int32_t y = c.y0 + j;
         if (y < 0 || y >= grid.height || gx0 >= gx1) continue;
-        grid.Row(y, gx0, gx1 - gx0, values.data(), blanks.data());
-        mesh.Row(y, gx0, gx1 - gx0, level.data(), noise.data());
+        grid.Row(y, gx0, gx1 - gx0, samples.data(), blanks.data());
+        const double rowSky = level + gy * (y - cy);
+        float* out = value + c.Index(gx0 - c.x0, j);
+        std::uint8_t* state = c.state.data() + c.Index(gx0 - c.x0, j);
         for (std::int32_t x = gx0; x < gx1; ++x) {
-            const size_t k = c.Index(x - c.x0, j), m = Z(x - gx0);
-            sc.noise[k] = noise[m];
+            const size_t m = Z(x - gx0);
             if (blanks[m] != 0) continue;
-            c.value[k] = static_cast<float>(values[m]) - level[m];
-            c.state[k] = 0;
-        }
-    }
-    // The smoothed frame, as the detection pass made it.
-    std::vector<float> across(n, 0.0f);
-    sc.height.assign(n, 0.0f);
-    for (std::int32_t j = 0; j < c.height; ++j) {
-        for (std::int32_t i = 0; i < c.width; ++i) {
-            float sum = 0.0f;
-            for (std::int32_t k = -kKernelHalf; k <= kKernelHalf; ++k) {
-                const std::int32_t x = i + k;
-                if (x < 0 || x >= c.width) continue;
-                const size_t m = c.Index(x, j);
-                if (c.state[m] == 0) sum += kernel.taps[Z(k + kKernelHalf)] * c.value[m] / sc.noise[m];
-            }
-            across[c.Index(i, j)] = sum;
-        }
-    }
-    const float scale = 1.0f / kernel.norm;
-    for (std::int32_t j = 0; j < c.height; ++j) {
-        for (std::int32_t i = 0; i < c.width; ++i) {
-            float sum = 0.0f;
-            for (std::int32_t k = -kKernelHalf; k <= kKernelHalf; ++k) {
-                const std::int32_t y = j + k;
-                if (y < 0 || y >= c.height) continue;
-                sum += kernel.taps[Z(k + kKernelHalf)] * across[c.Index(i, y)];
-            }
-            sc.height[c.Index(i, j)] = sum * scale;
+            out[m] = static_cast<float>(samples[m] - (rowSky + gx * (x - cx)));
+            state[m] = 0;
         }
     }
 
-    // The source: flood fill from its highest pixel over heights of kSegment and more.
-    sc.basin.assign(n, -1);
+    // The region of the source: its box and 4 pixels about it.
+    const std::int32_t rx0 = std::max(source.x0 - 4 - c.x0, 0), rx1 = std::min(source.x1 + 4 - c.x0, c.width - 1);
+    const std::int32_t ry0 = std::max(source.y0 - 4 - c.y0, 0), ry1 = std::min(source.y1 + 4 - c.y0, c.height - 1);
+    sc.rx = rx0;
+    sc.ry = ry0;
+    sc.rw = rx1 - rx0 + 1;
+    sc.rh = ry1 - ry0 + 1;
+    const size_t rn = Z(sc.rw) * Z(sc.rh);
+    auto r = [&](std::int32_t i, std::int32_t j) { return Z(j - ry0) * Z(sc.rw) + Z(i - rx0); };
+
+    // Spikes: left out of the measures, at their neighbourhood's median in the smoothed frame.
+    // The smoothing reaches kKernelHalf pixels beyond the region.
+    const std::int32_t ax0 = std::max(rx0 - kKernelHalf, 0), ax1 = std::min(rx1 + kKernelHalf, c.width - 1);
+    const std::int32_t ay0 = std::max(ry0 - kKernelHalf, 0), ay1 = std::min(ry1 + kKernelHalf, c.height - 1);
+    const std::int32_t aw = ax1 - ax0 + 1;
+    auto a = [&](std::int32_t i, std::int32_t j) { return Z(j - ay0) * Z(aw) + Z(i - ax0); };
+    sc.smooth.resize(Z(aw) * Z(ay1 - ay0 + 1));
+    const float inverse = 1.0f / noise;
+    for (std::int32_t j = ay0; j <= ay1; ++j)
+        for (std::int32_t i = ax0; i <= ax1; ++i) {
+            const size_t k = c.Index(i, j);
+            sc.smooth[a(i, j)] = c.state[k] == 0 ? value[k] * inverse : 0.0f;
+        }
+    const float spike = 5.0f * noise;
+    for (std::int32_t j = ry0; j <= ry1; ++j) {
+        for (std::int32_t i = rx0; i <= rx1; ++i) {
+            const size_t k = c.Index(i, j);
+            const float v = value[k];
+            if (c.state[k] != 0 || !(v >= spike)) continue;
+            std::array<float, 9> around{};
+            size_t m = 0;
+            for (std::int32_t dj = -1; dj <= 1; ++dj)
+                for (std::int32_t di = -1; di <= 1; ++di) {
+                    const std::int32_t x = i + di, y = j + dj;
+                    if (x < 0 || y < 0 || x >= c.width || y >= c.height) continue;
+                    const size_t q = c.Index(x, y);
+                    if (c.state[q] == 0 || c.state[q] == 3) around[m++] = value[q];
+                }
+            if (m < 6) continue;
+            std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(m / 2), around.begin() + static_cast<std::ptrdiff_t>(m));
+            const float median = around[m / 2];
+            if (median < 0.1f * v) {
+                c.state[k] = 3;
+                sc.smooth[a(i, j)] = median * inverse;
+            }
+        }
+    }
+
+    // The smoothed frame over the region, as the detection pass made it.
+    sc.across.assign(Z(sc.rw) * Z(ay1 - ay0 + 1), 0.0f);
+    for (std::int32_t j = ay0; j <= ay1; ++j) {
+        for (std::int32_t i = rx0; i <= rx1; ++i) {
+            float sum = 0.0f;
+            for (std::int32_t k = std::max(-kKernelHalf, ax0 - i); k <= std::min(kKernelHalf, ax1 - i); ++k)
+                sum += kernel.taps[Z(k + kKernelHalf)] * sc.smooth[a(i + k, j)];
+            sc.across[Z(j - ay0) * Z(sc.rw) + Z(i - rx0)] = sum;
+        }
+    }
+    const float scale = 1.0f / kernel.norm;
+    sc.height.assign(rn, 0.0f);
+    for (std::int32_t j = ry0; j <= ry1; ++j) {
+        for (std::int32_t i = rx0; i <= rx1; ++i) {
+            float sum = 0.0f;
+            for (std::int32_t k = std::max(-kKernelHalf, ay0 - j); k <= std::min(kKernelHalf, ay1 - j); ++k)
+                sum += kernel.taps[Z(k + kKernelHalf)] * sc.across[Z(j + k - ay0) * Z(sc.rw) + Z(i - rx0)];
+            sc.height[r(i, j)] = sum * scale;
+        }
+    }
+
+    // The other sources near: their discs.
+    sc.basin.assign(rn, -1);
     sc.other.assign(n, 0);
     sc.peaks.clear();
-    sc.touchesBlank = false;
-    const std::int32_t sx = cx - c.x0, sy = cy - c.y0;
-    if (sc.height[c.Index(sx, sy)] < kSegment) return false;
-    std::vector<std::int32_t> own;
-    std::vector<std::uint8_t> seen(n, 0);
-    own.push_back(static_cast<std::int32_t>(c.Index(sx, sy)));
-    seen[c.Index(sx, sy)] = 1;
+    index.Near(c.x0, c.y0, c.x0 + c.width - 1, c.y0 + c.height - 1, [&](const Source& o) {
+        if (&o == &source) return;
+        const double rr = o.Reach() + 1.0;
+        const auto ri = static_cast<std::int32_t>(rr);
+        for (std::int32_t dy = -ri; dy <= ri; ++dy) {
+            const std::int32_t j = o.py + dy - c.y0;
+            if (j < 0 || j >= c.height) continue;
+            const auto half = static_cast<std::int32_t>(std::sqrt(std::max(0.0, rr * rr - dy * dy)));
+            for (std::int32_t i = std::max(o.px - half - c.x0, 0); i <= std::min(o.px + half - c.x0, c.width - 1); ++i)
+                sc.other[c.Index(i, j)] = 1;
+        }
+    });
+
+    // The source: flood fill from its highest pixel in its box over heights of kSegment and more.
+    std::int32_t sx = std::clamp(cx - c.x0, rx0, rx1), sy = std::clamp(cy - c.y0, ry0, ry1);
+    for (std::int32_t y = std::max(source.y0 - c.y0, ry0); y <= std::min(source.y1 - c.y0, ry1); ++y)
+        for (std::int32_t x = std::max(source.x0 - c.x0, rx0); x <= std::min(source.x1 - c.x0, rx1); ++x)
+            if (sc.height[r(x, y)] > sc.height[r(sx, sy)]) {
+                sx = x;
+                sy = y;
+            }
+    if (sc.height[r(sx, sy)] < kSegment) return false;
+    std::vector<std::int32_t>& own = sc.own; // region indices
+    own.clear();
+    std::vector<std::uint8_t>& seen = sc.seen;
+    seen.assign(rn, 0);
+    own.push_back(static_cast<std::int32_t>(r(sx, sy)));
+    seen[r(sx, sy)] = 1;
     for (size_t head = 0; head < own.size(); ++head) {
-        const std::int32_t i = own[head] % c.width, j = own[head] / c.width;
+        const std::int32_t i = own[head] % sc.rw + rx0, j = own[head] / sc.rw + ry0;
         for (std::int32_t dj = -1; dj <= 1; ++dj) {
             for (std::int32_t di = -1; di <= 1; ++di) {
                 const std::int32_t x = i + di, y = j + dj;
-                if (x < 0 || y < 0 || x >= c.width || y >= c.height) continue;
-                const size_t k = c.Index(x, y);
-                if (c.state[k] != 0 && (c.x0 + x >= 0 && c.y0 + y >= 0 && c.x0 + x < grid.width && c.y0 + y < grid.height))
-                    sc.touchesBlank = true;
+                if (x < rx0 || y < ry0 || x > rx1 || y > ry1) continue;
+                const size_t k = r(x, y);
                 if (seen[k] != 0 || sc.height[k] < kSegment) continue;
                 seen[k] = 1;
                 own.push_back(static_cast<std::int32_t>(k));
             }
         }
     }
-    for (size_t k = 0; k < n; ++k)
-        if (seen[k] == 0 && sc.height[k] >= kSegment) sc.other[k] = 1;
+    // Pixels of other sources within the region: above kSegment and not this source's.
+    for (std::int32_t j = ry0; j <= ry1; ++j)
+        for (std::int32_t i = rx0; i <= rx1; ++i) {
+            const size_t k = r(i, j);
+            if (seen[k] != 0) sc.other[c.Index(i, j)] = 0;
+            else if (sc.height[k] >= kSegment) sc.other[c.Index(i, j)] = 1;
+        }
 
     // Its peaks: the pixels from the highest down join the sets of their neighbours; where a
     // pixel joins two sets, the lower set's peak is a star of its own if it stands apart from
     // the saddle, else its pixels are the higher peak's.
-    std::sort(own.begin(), own.end(), [&](std::int32_t a, std::int32_t b) {
-        return sc.height[Z(a)] > sc.height[Z(b)] || (sc.height[Z(a)] == sc.height[Z(b)] && a < b);
+    std::sort(own.begin(), own.end(), [&](std::int32_t p, std::int32_t q) {
+        return sc.height[Z(p)] > sc.height[Z(q)] || (sc.height[Z(p)] == sc.height[Z(q)] && p < q);
     });
-    std::vector<std::int32_t> parent(n, -1);
+    thread_local std::vector<std::int32_t> parent, setOf;
+    parent.assign(rn, -1);
     struct Set {
         float peak;
         std::int32_t pixel, label;
     };
     std::vector<Set> sets; // by root pixel index through setOf
-    std::vector<std::int32_t> setOf(n, -1);
+    setOf.assign(rn, -1);
     std::vector<std::int32_t> labelOwner; // a peak's label, or the label it merged into
     auto find = [&](std::int32_t i) {
         while (parent[Z(i)] != i) {
@@ -410,17 +546,17 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::
     };
     std::vector<std::int32_t> standing; // labels that stand apart
     for (const std::int32_t p : own) {
-        const std::int32_t i = p % c.width, j = p / c.width;
+        const std::int32_t i = p % sc.rw + rx0, j = p / sc.rw + ry0;
         std::array<std::int32_t, 8> roots{};
         int count = 0;
         for (std::int32_t dj = -1; dj <= 1; ++dj) {
             for (std::int32_t di = -1; di <= 1; ++di) {
                 const std::int32_t x = i + di, y = j + dj;
-                if ((di == 0 && dj == 0) || x < 0 || y < 0 || x >= c.width || y >= c.height) continue;
-                const auto k = static_cast<std::int32_t>(c.Index(x, y));
+                if ((di == 0 && dj == 0) || x < rx0 || y < ry0 || x > rx1 || y > ry1) continue;
+                const auto k = static_cast<std::int32_t>(r(x, y));
                 if (parent[Z(k)] < 0) continue;
-                const std::int32_t r = find(k);
-                if (std::find(roots.begin(), roots.begin() + count, r) == roots.begin() + count) roots[Z(count++)] = r;
+                const std::int32_t root = find(k);
+                if (std::find(roots.begin(), roots.begin() + count, root) == roots.begin() + count) roots[Z(count++)] = root;
             }
         }
         if (count == 0) {
@@ -438,13 +574,13 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::
             if (sets[Z(setOf[Z(roots[Z(k)])])].peak > sets[Z(setOf[Z(top)])].peak) top = roots[Z(k)];
         const Set& high = sets[Z(setOf[Z(top)])];
         for (int k = 0; k < count; ++k) {
-            const std::int32_t r = roots[Z(k)];
-            if (r == top) continue;
-            const Set& low = sets[Z(setOf[Z(r)])];
+            const std::int32_t root = roots[Z(k)];
+            if (root == top) continue;
+            const Set& low = sets[Z(setOf[Z(root)])];
             const float apart = low.peak - sc.height[Z(p)];
             if (apart >= std::max(kPeakApart, kPeakApartShare * low.peak)) standing.push_back(low.label);
             else labelOwner[Z(low.label)] = high.label;
-            parent[Z(r)] = top;
+            parent[Z(root)] = top;
         }
         parent[Z(p)] = top;
         sc.basin[Z(p)] = high.label;
@@ -462,7 +598,7 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::
         peakOf[Z(l)] = static_cast<std::int32_t>(sc.peaks.size());
         for (const Set& s : sets) {
             if (s.label == l) {
-                sc.peaks.push_back({s.pixel % c.width, s.pixel / c.width, s.peak});
+                sc.peaks.push_back({s.pixel % sc.rw + rx0, s.pixel / sc.rw + ry0, s.peak});
                 break;
             }
         }
@@ -472,6 +608,20 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::
         return peakOf[Z(l)];
     };
     for (const std::int32_t p : own) sc.basin[Z(p)] = resolve(sc.basin[Z(p)]);
+    // A peak whose pixels reach the grid's edge, or lie next to a blank pixel.
+    for (const std::int32_t p : own) {
+        const std::int32_t label = sc.basin[Z(p)];
+        if (label < 0) continue;
+        const std::int32_t i = p % sc.rw + rx0, j = p / sc.rw + ry0;
+        const std::int32_t fx = c.x0 + i, fy = c.y0 + j;
+        bool edge = fx == 0 || fy == 0 || fx == grid.width - 1 || fy == grid.height - 1;
+        for (std::int32_t dj = -1; dj <= 1 && !edge; ++dj)
+            for (std::int32_t di = -1; di <= 1 && !edge; ++di) {
+                const std::int32_t x = i + di, y = j + dj;
+                if (x >= 0 && y >= 0 && x < c.width && y < c.height && c.state[c.Index(x, y)] == 1) edge = true;
+            }
+        if (edge) sc.peaks[Z(label)].atEdge = true;
+    }
     return !sc.peaks.empty();
 }
 
@@ -479,26 +629,27 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::
 // peaks (and their neighbours outside the source) not to be used.
 void PeakCutout(const SourceCut& sc, std::int32_t peak, TCutout& c)
 {
-    c = sc.cut;
+    c.x0 = sc.cut.x0;
+    c.y0 = sc.cut.y0;
+    c.width = sc.cut.width;
+    c.height = sc.cut.height;
+    c.value = sc.cut.value;
+    c.state = sc.cut.state;
     const std::int32_t w = c.width, h = c.height;
-    std::vector<std::uint8_t> foreign(c.state.size(), 0);
-    for (size_t k = 0; k < foreign.size(); ++k)
-        foreign[k] = sc.other[k] != 0 || (sc.basin[k] >= 0 && sc.basin[k] != peak) ? 1 : 0;
     for (std::int32_t j = 0; j < h; ++j) {
         for (std::int32_t i = 0; i < w; ++i) {
             const size_t k = c.Index(i, j);
-            if (foreign[k] != 0) {
-                c.state[k] = 2;
-                continue;
-            }
-            if (sc.basin[k] >= 0) continue; // the peak's own pixel
-            bool near = false;
-            for (std::int32_t dj = -1; dj <= 1 && !near; ++dj)
-                for (std::int32_t di = -1; di <= 1 && !near; ++di) {
+            const std::int32_t basin = (i >= sc.rx && j >= sc.ry && i < sc.rx + sc.rw && j < sc.ry + sc.rh) ? sc.Basin(i, j) : -1;
+            if (sc.other[k] == 0 && (basin < 0 || basin == peak)) continue;
+            // A foreign pixel, and its neighbours outside the source.
+            c.state[k] = 2;
+            for (std::int32_t dj = -1; dj <= 1; ++dj)
+                for (std::int32_t di = -1; di <= 1; ++di) {
                     const std::int32_t x = i + di, y = j + dj;
-                    if (x >= 0 && y >= 0 && x < w && y < h && foreign[c.Index(x, y)] != 0) near = true;
+                    if (x < 0 || y < 0 || x >= w || y >= h) continue;
+                    const size_t q = c.Index(x, y);
+                    if (sc.Basin(x, y) < 0 && c.state[q] == 0) c.state[q] = 2;
                 }
-            if (near) c.state[k] = 2;
         }
     }
 }
@@ -553,16 +704,36 @@ private:
     bool summed_ = false;
 };
 
-// A measured peak, in grid pixels and sample units.
+// A counted star, in grid pixels and sample units.
 struct Star {
-    double x = 0, y = 0, flux = 0, snr = 0;
-    double spreadRadius = 0; // the half-flux radius of the spread pixels, before the spread is taken out
-    double gaussFwhm = 0, fwhm = 0, elongation = 0;
-    bool counted = false, whole = false, blended = false;
+    double x = 0, y = 0;   // its centre
+    double flux = 0;       // in its signal-to-noise aperture; once measured, in its whole aperture
+    double snr = 0;
+    double sigma = 0;      // its width (a Gaussian's deviation) as its source's reach and height imply
+    bool blended = false;  // its source has other stars
+    bool ring = false;     // its light lies about its centre, not on it (a doughnut)
     std::uint32_t source = 0;
-    std::int32_t peak = 0, radius = 0; // the peak within the source, the cut-out's half-size
-    TGaussianFit gauss;                // in cut-out pixels
+    std::int32_t peak = 0; // within its source
+    // Measured (the stars taken into the medians):
+    bool measured = false, whole = false;
+    double spreadRadius = 0; // the half-flux radius of the spread pixels, before the spread is taken out
+    double fwhm = 0, elongation = 0;
+    TProfileStart start;     // where a Moffat fit starts (cut-out pixels)
+    std::int32_t radius = 0; // the cut-out's half-size it was measured in
 };
+
+// Whether a pixel outside the grid or blank (state 1) lies within r of (cx, cy).
+bool EdgeNear(const TCutout& c, double cx, double cy, double r)
+{
+    const auto x0 = static_cast<std::int32_t>(std::floor(cx - r)), x1 = static_cast<std::int32_t>(std::ceil(cx + r));
+    const auto y0 = static_cast<std::int32_t>(std::floor(cy - r)), y1 = static_cast<std::int32_t>(std::ceil(cy + r));
+    for (std::int32_t y = y0; y <= y1; ++y)
+        for (std::int32_t x = x0; x <= x1; ++x) {
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > r * r) continue;
+            if (x < 0 || y < 0 || x >= c.width || y >= c.height || c.state[c.Index(x, y)] == 1) return true;
+        }
+    return false;
+}
 
 // The value of pixel (x, y) of a cut-out for sums about (cx, cy): its own where usable, else its
 // mirror image through the centre where that is usable. Gives false where neither is.
@@ -579,8 +750,9 @@ bool MirroredValue(const TCutout& c, std::int32_t x, std::int32_t y, double cx, 
 }
 
 // Unweighted second moments about (cx, cy) within radius r (I); O: xx, yy, xy (per unit flux),
-// flux, the sum of r^4 over the pixels (for the noise's share). Gives false where a pixel within
-// r is lost or the flux is not positive.
+// flux, the sum of r^4 over the pixels (for the noise's share). A pixel that neither it nor its
+// mirror image may give is taken as sky; gives false where such a pixel lies within r / 2 or the
+// flux is not positive.
 bool Moments(const TCutout& c, double cx, double cy, double r, double& xx, double& yy, double& xy, double& flux,
              double& r4)
 {
@@ -592,7 +764,10 @@ bool Moments(const TCutout& c, double cx, double cy, double r, double& xx, doubl
             const double dx = x - cx, dy = y - cy, d2 = dx * dx + dy * dy;
             if (d2 > r * r) continue;
             double v = 0;
-            if (!MirroredValue(c, x, y, cx, cy, v)) return false;
+            if (!MirroredValue(c, x, y, cx, cy, v)) {
+                if (d2 < 0.25 * r * r) return false;
+                continue; // taken as sky
+            }
             s += v;
             sxx += v * dx * dx;
             syy += v * dy * dy;
@@ -686,40 +861,77 @@ double Median(std::vector<double>& v)
     return 0.5 * (upper + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n / 2)));
 }
 
-// The measures of the source's peaks into stars (appended).
+// The stars of a source and their measures.
 class Measurer {
 public:
-    Measurer(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const Saturation& sat)
-        : grid_(grid), mesh_(mesh), kernel_(kernel), sat_(sat)
+    Measurer(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const Saturation& sat, const SourceIndex& index)
+        : grid_(grid), mesh_(mesh), kernel_(kernel), sat_(sat), index_(index)
     {
     }
 
-    void MeasureSource(const Source& s, std::uint32_t index, std::vector<Star>& stars)
+    // Counts the stars of source s (appended to stars): each peak's centre, signal-to-noise and
+    // the checks, in a cut-out of the source's box and some pixels about it.
+    void CountSource(const Source& s, std::uint32_t index, std::vector<Star>& stars)
     {
         if (s.Huge()) return;
-        // Cut-out size from the source's reach and the width its peak height implies:
-        // reach^2 = 2 s^2 ln(peak / kSegment) for a Gaussian of deviation s after smoothing.
+        // The width its reach and height imply: reach^2 = 2 s^2 ln(peak / kSegment) for a Gaussian
+        // of deviation s after smoothing.
         const double spread2 = s.Reach() * s.Reach() / (2.0 * std::log(std::max(s.peak / kSegment, 1.5f)));
-        const double sigma = std::sqrt(std::max(0.2, spread2 - kKernelSigma * kKernelSigma));
-        auto radius = static_cast<std::int32_t>(std::ceil(std::max(s.Reach() + 4.0, 5.0 * kSigmaToFwhm * sigma + 3.0)));
-        radius = std::min(radius, static_cast<std::int32_t>(kMaxAperture) + 2);
+        const double sigma = std::clamp(std::sqrt(std::max(0.0, spread2 - kKernelSigma * kKernelSigma)), 0.5, 20.0);
+        const auto radius = static_cast<std::int32_t>(std::ceil(std::max(s.Reach() + 8.0, 2.0 * kSigmaToFwhm * sigma + 4.0)));
+        if (!CutSource(grid_, mesh_, kernel_, index_, s, radius, cut_)) return;
+        for (std::int32_t p = 0; p < static_cast<std::int32_t>(cut_.peaks.size()); ++p) {
+            Star star;
+            star.source = index;
+            star.peak = p;
+            star.sigma = sigma;
+            star.blended = cut_.peaks.size() > 1;
+            if (CountPeak(s, star)) stars.push_back(star);
+        }
+    }
+
+    // Measures a counted star whole: its half-flux radius in its whole aperture, whether that
+    // aperture is its own, its elongation where bright. Sets star.measured.
+    void MeasureStar(const Source& s, Star& star)
+    {
+        const double fwhm = kSigmaToFwhm * star.sigma;
+        auto radius = static_cast<std::int32_t>(std::ceil(std::max({s.Reach() + 8.0, 4.0 * fwhm + 6.0, 2.0 * kSigmaToFwhm * star.sigma + 4.0})));
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!CutSource(grid_, mesh_, kernel_, s.px, s.py, radius, cut_)) return;
-            const size_t first = stars.size();
-            std::int32_t wanted = 0;
-            for (std::int32_t p = 0; p < static_cast<std::int32_t>(cut_.peaks.size()); ++p) {
-                Star star;
-                star.source = index;
-                star.peak = p;
-                star.radius = radius;
-                star.blended = cut_.peaks.size() > 1;
-                const std::int32_t need = MeasurePeak(s, sigma, star);
-                wanted = std::max(wanted, need);
-                if (star.counted) stars.push_back(star);
+            radius = std::min(radius, static_cast<std::int32_t>(kMaxAperture) + 8);
+            if (!CutSource(grid_, mesh_, kernel_, index_, s, radius, cut_) || star.peak >= static_cast<std::int32_t>(cut_.peaks.size()))
+                return;
+            PeakCutout(cut_, star.peak, own_);
+            const TCutout& c = own_;
+            const double cx = star.x - c.x0, cy = star.y - c.y0;
+            const double room = std::min({cx, cy, c.width - 1 - cx, c.height - 1 - cy}) - 1.0;
+            // The radial sums out to the room there is; a first aperture of 4 FWHM, then 6 half-flux radii.
+            flux_.Reset(room);
+            AddAperture(c, cx, cy, room);
+            const double first = std::clamp(std::max(4.0 * fwhm, s.Reach() + 2.0), 3.0, room);
+            const double hfr0 = flux_.RadiusOf(0.5 * flux_.Enclosed(first), first);
+            const double aperture = std::min(std::max({6.0 * hfr0, s.Reach() + 2.0, 3.0}), kMaxAperture);
+            if (aperture > room) {
+                if (attempt == 1) return;
+                radius = static_cast<std::int32_t>(std::ceil(aperture + std::hypot(cx - radius, cy - radius) + 4.0));
+                continue;
             }
-            if (wanted <= radius || attempt == 1) return;
-            stars.resize(first);
-            radius = std::min(wanted, static_cast<std::int32_t>(kMaxAperture) + 2);
+            const double flux = flux_.Enclosed(aperture);
+            if (!(flux > 0.0)) return;
+            star.flux = flux;
+            star.spreadRadius = flux_.RadiusOf(0.5 * flux, aperture);
+            star.radius = radius;
+            // Whole: no pixel within 2 half-flux radii that its mirror image stood in for, none
+            // within half the aperture lost.
+            star.whole = Whole(c, cx, cy, aperture, std::max(2.0, 2.0 * star.spreadRadius));
+            star.measured = true;
+            const double sigma = std::max(star.spreadRadius / 1.1774, 0.3);
+            star.start.x = cx;
+            star.start.y = cy;
+            star.start.flux = flux;
+            star.start.sx = star.start.sy = sigma;
+            if (star.whole && !star.blended && star.snr >= kElongationSnr)
+                star.elongation = Elongation(c, cx, cy, sigma, sigma, cut_.noise);
+            return;
         }
     }
 
@@ -727,46 +939,43 @@ public:
     void FitFwhm(const Source& s, Star& star, double& beta)
     {
         beta = 0.0;
-        if (!CutSource(grid_, mesh_, kernel_, s.px, s.py, star.radius, cut_)) return;
+        if (!CutSource(grid_, mesh_, kernel_, index_, s, star.radius, cut_)) return;
         if (star.peak >= static_cast<std::int32_t>(cut_.peaks.size())) return;
         PeakCutout(cut_, star.peak, own_);
-        const auto r = static_cast<std::int32_t>(std::clamp(std::ceil(2.0 * star.gaussFwhm), 3.0, 25.0));
+        const double startFwhm = kSigmaToFwhm * star.start.sx;
+        const auto r = static_cast<std::int32_t>(std::clamp(std::ceil(2.0 * startFwhm), 3.0, 25.0));
         TMoffatFit fit;
-        FitMoffat(own_, star.gauss, r, fit);
+        FitMoffat(own_, star.start, r, fit);
         if (!fit.ok) return;
         const double fwhm = fit.Fwhm();
         // A fit that ran off (a doughnut, a blend) is not taken.
-        if (!(fwhm > 0.3 * star.gaussFwhm && fwhm < 3.0 * star.gaussFwhm)) return;
+        if (!(fwhm > 0.3 * startFwhm && fwhm < 3.0 * startFwhm)) return;
         star.fwhm = fwhm;
         beta = fit.beta;
     }
 
 private:
-    // Measures peak star.peak of the cut source; sets star.counted and the measures. Gives the
-    // cut-out half-size its aperture needs.
-    std::int32_t MeasurePeak(const Source& s, double sigma, Star& star)
+    // Whether peak star.peak of the cut source is a star to count (sets its centre, flux and
+    // signal-to-noise).
+    bool CountPeak(const Source& s, Star& star)
     {
         const SourceCut::Peak& peak = cut_.peaks[Z(star.peak)];
-        if (peak.height < kDetect) return 0;
+        if (peak.height < kDetect) return false;
         PeakCutout(cut_, star.peak, own_);
+        const TCutout& c = own_;
 
-        // A hot pixel or cosmic-ray hit: the brightest pixel next to the peak of the smoothed
-        // frame, its four neighbours holding little of its value. Where a star stays once it is
-        // left out, the star is measured without it.
-        TCutout& c = own_;
-        std::int32_t bx = peak.x, by = peak.y;
-        for (int spikes = 0;; ++spikes) {
-            bx = peak.x;
-            by = peak.y;
-            for (std::int32_t dy = -1; dy <= 1; ++dy)
-                for (std::int32_t dx = -1; dx <= 1; ++dx)
-                    if (c.Usable(peak.x + dx, peak.y + dy) &&
-                        (!c.Usable(bx, by) || c.value[c.Index(peak.x + dx, peak.y + dy)] > c.value[c.Index(bx, by)])) {
-                        bx = peak.x + dx;
-                        by = peak.y + dy;
-                    }
-            if (!c.Usable(bx, by)) return 0;
-            const double top = c.value[c.Index(bx, by)];
+        // The brightest usable pixel next to the peak of the smoothed frame.
+        std::int32_t bx = -1, by = -1;
+        for (std::int32_t dy = -1; dy <= 1; ++dy)
+            for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                const std::int32_t x = peak.x + dx, y = peak.y + dy;
+                if (c.Usable(x, y) && (bx < 0 || c.value[c.Index(x, y)] > c.value[c.Index(bx, by)])) {
+                    bx = x;
+                    by = y;
+                }
+            }
+        if (bx < 0 || !(c.value[c.Index(bx, by)] > 0.0f)) return false;
+        {
             double around = 0.0;
             int count = 0;
             for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
@@ -774,113 +983,167 @@ private:
                 around += c.value[c.Index(bx + dx, by + dy)];
                 ++count;
             }
-            if (count == 0 || !(top > 0.0)) return 0;
-            if (around / count >= kNeighbourShare * top) break;
-            if (spikes == 2) return 0;
-            c.state[c.Index(bx, by)] = 2;
+            if (count == 0 || around < kNeighbourShare * count * c.value[c.Index(bx, by)]) return false;
+        }
+        // A star of a blended source: its width from the area of its own pixels at half its
+        // brightest's value, FWHM^2 = 4 area / pi (the source's reach tells the whole source's).
+        if (star.blended) {
+            const float half = 0.5f * c.value[c.Index(bx, by)];
+            double area = 0.0;
+            for (std::int32_t j = cut_.ry; j < cut_.ry + cut_.rh; ++j)
+                for (std::int32_t i = cut_.rx; i < cut_.rx + cut_.rw; ++i) {
+                    const size_t k = c.Index(i, j);
+                    if (cut_.Basin(i, j) == star.peak && c.state[k] == 0 && c.value[k] >= half) area += 1.0;
+                }
+            star.sigma = std::clamp(2.0 * std::sqrt(area / 3.14159265358979) / kSigmaToFwhm, 0.5, 20.0);
         }
 
-        // The centre to start from: the centroid of the peak's own pixels (a doughnut's middle),
-        // and how far they reach from it.
-        double sum = 0.0, sumX = 0.0, sumY = 0.0;
-        for (std::int32_t j = 0; j < c.height; ++j)
-            for (std::int32_t i = 0; i < c.width; ++i) {
+        // The centroid of the peak's own pixels; away from the brightest pixel, a ring: that is
+        // its centre. Else the centroid in a window of 1.5 sigma about it, three times over.
+        double sum = 0.0, sumX = 0.0, sumY = 0.0, reach = 0.0;
+        for (std::int32_t j = cut_.ry; j < cut_.ry + cut_.rh; ++j)
+            for (std::int32_t i = cut_.rx; i < cut_.rx + cut_.rw; ++i) {
                 const size_t k = c.Index(i, j);
-                if (cut_.basin[k] != star.peak || c.state[k] != 0 || !(c.value[k] > 0.0f)) continue;
+                if (cut_.Basin(i, j) != star.peak || c.state[k] != 0 || !(c.value[k] > 0.0f)) continue;
                 sum += c.value[k];
                 sumX += static_cast<double>(c.value[k]) * i;
                 sumY += static_cast<double>(c.value[k]) * j;
             }
-        double reach = 0.0;
-        std::int32_t sx = bx, sy = by;
-        if (sum > 0.0) {
-            sx = static_cast<std::int32_t>(std::lround(sumX / sum));
-            sy = static_cast<std::int32_t>(std::lround(sumY / sum));
-            for (std::int32_t j = 0; j < c.height; ++j)
-                for (std::int32_t i = 0; i < c.width; ++i)
-                    if (cut_.basin[c.Index(i, j)] == star.peak) reach = std::max(reach, std::hypot(i - sx, j - sy));
-        }
-
-        // The Gaussian fit: centre and widths.
-        const auto fitRadius = static_cast<std::int32_t>(std::clamp(std::round(std::max(2.5 * sigma + 1.5, reach + 1.0)), 2.0, 30.0));
-        TGaussianFit& g = star.gauss;
-        FitGaussian(c, sx, sy, fitRadius, sigma, g);
-        if (!g.ok || kSigmaToFwhm * std::min(g.sx, g.sy) < kMinFwhm) return 0;
-        star.gaussFwhm = kSigmaToFwhm * std::sqrt(g.sx * g.sy);
-        const double cx = g.x, cy = g.y;
-
-        // The aperture: 4 FWHM, and the source's reach.
-        const double aperture = std::min(std::max({4.0 * star.gaussFwhm, s.Reach() + 2.0, 3.0}), kMaxAperture);
-        const double room = std::min({cx, cy, c.width - 1 - cx, c.height - 1 - cy});
-        const auto need = static_cast<std::int32_t>(std::ceil(aperture + 2.0));
-        if (aperture + 1.0 > room) return need;
-
-        // Sums about the centre; a pixel not to be used takes its mirror image's value.
-        bool lost = false, coreTouched = false;
-        const double core = std::max(2.0, star.gaussFwhm);
-        flux_.Reset(aperture);
-        const auto x0 = static_cast<std::int32_t>(std::floor(cx - aperture - 1)), x1 = static_cast<std::int32_t>(std::ceil(cx + aperture + 1));
-        const auto y0 = static_cast<std::int32_t>(std::floor(cy - aperture - 1)), y1 = static_cast<std::int32_t>(std::ceil(cy + aperture + 1));
-        for (std::int32_t y = y0; y <= y1; ++y) {
-            for (std::int32_t x = x0; x <= x1; ++x) {
-                const double d = std::hypot(x - cx, y - cy);
-                if (d >= aperture + 0.5) continue;
-                double v = 0.0;
-                if (!c.Usable(x, y) && d < core) coreTouched = true;
-                if (!MirroredValue(c, x, y, cx, cy, v)) {
-                    lost = true;
-                    continue;
-                }
-                flux_.Add(d, v);
+        if (!(sum > 0.0)) return false;
+        double cx = sumX / sum, cy = sumY / sum;
+        star.ring = std::hypot(cx - bx, cy - by) > 2.0;
+        if (star.ring) {
+            for (std::int32_t j = cut_.ry; j < cut_.ry + cut_.rh; ++j)
+                for (std::int32_t i = cut_.rx; i < cut_.rx + cut_.rw; ++i)
+                    if (cut_.Basin(i, j) == star.peak) reach = std::max(reach, std::hypot(i - cx, j - cy));
+        } else {
+            cx = bx;
+            cy = by;
+            const double window = std::max(1.5, 1.5 * star.sigma);
+            for (int round = 0; round < 3; ++round) {
+                double w = 0.0, wx = 0.0, wy = 0.0;
+                const auto x0 = static_cast<std::int32_t>(std::floor(cx - window)), x1 = static_cast<std::int32_t>(std::ceil(cx + window));
+                const auto y0 = static_cast<std::int32_t>(std::floor(cy - window)), y1 = static_cast<std::int32_t>(std::ceil(cy + window));
+                for (std::int32_t y = y0; y <= y1; ++y)
+                    for (std::int32_t x = x0; x <= x1; ++x) {
+                        const double dx = x - cx, dy = y - cy;
+                        if (dx * dx + dy * dy > window * window || !c.Usable(x, y)) continue;
+                        const double v = c.value[c.Index(x, y)];
+                        if (!(v > 0.0)) continue;
+                        w += v;
+                        wx += v * dx;
+                        wy += v * dy;
+                    }
+                if (!(w > 0.0)) return false;
+                cx += wx / w;
+                cy += wy / w;
+                if (std::abs(cx - bx) > window || std::abs(cy - by) > window) return false;
             }
         }
-        const double flux = flux_.Enclosed(aperture);
-        if (!(flux > 0.0)) return 0;
-        const double noise = cut_.noise[c.Index(static_cast<std::int32_t>(std::lround(cx)), static_cast<std::int32_t>(std::lround(cy)))];
-        const double snrRadius = std::min(std::max(1.2, 1.6 * std::sqrt(g.sx * g.sy)), aperture);
-        star.snr = flux_.Enclosed(snrRadius) / (noise * std::sqrt(3.14159265358979 * snrRadius * snrRadius));
+
+        // Signal-to-noise in a circle of 1.6 sigma (a ring: its reach), the pixels spread along
+        // the radius over their width, the sky noise only.
+        const double r = star.ring ? std::max(reach, 1.2) : std::max(1.2, 1.6 * star.sigma);
+        double flux = 0.0;
+        const auto x0 = static_cast<std::int32_t>(std::floor(cx - r - 1)), x1 = static_cast<std::int32_t>(std::ceil(cx + r + 1));
+        const auto y0 = static_cast<std::int32_t>(std::floor(cy - r - 1)), y1 = static_cast<std::int32_t>(std::ceil(cy + r + 1));
+        for (std::int32_t y = y0; y <= y1; ++y)
+            for (std::int32_t x = x0; x <= x1; ++x) {
+                const double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
+                const double part = std::clamp(r - d + 0.5, 0.0, 1.0);
+                double v = 0.0;
+                if (part > 0.0 && MirroredValue(c, x, y, cx, cy, v)) flux += part * v;
+            }
+        const auto ci = static_cast<std::int32_t>(std::lround(cx)), cj = static_cast<std::int32_t>(std::lround(cy));
+        if (ci < 0 || cj < 0 || ci >= c.width || cj >= c.height) return false;
+        const double noise = cut_.noise;
+        star.snr = flux / (noise * std::sqrt(3.14159265358979 * r * r));
         star.flux = flux;
-        star.spreadRadius = flux_.RadiusOf(0.5 * flux, aperture);
         star.x = c.x0 + cx;
         star.y = c.y0 + cy;
-        // Light spread far wider than its profile: no star (a bump on a brighter star's wing).
-        if (star.snr < kCountSnr || star.spreadRadius > 2.0 * star.gaussFwhm + 1.0) return need;
+        if (star.snr < kCountSnr) return false;
 
         // Not counted: touching the edge or a blank pixel, saturated.
-        if (s.x0 == 0 || s.y0 == 0 || s.x1 == grid_.width - 1 || s.y1 == grid_.height - 1 || cut_.touchesBlank) return need;
+        const double fwhm = kSigmaToFwhm * star.sigma;
+        if (peak.atEdge && EdgeNear(c, cx, cy, star.ring ? reach : std::max(2.0 * fwhm, 3.0))) return false;
         float sky = 0, skyNoise = 0;
         mesh_.Row(static_cast<std::int32_t>(std::lround(star.y)), static_cast<std::int32_t>(std::lround(star.x)), 1, &sky, &skyNoise);
-        if (Saturated(grid_, sat_, star.x, star.y, std::max(1.5, star.gaussFwhm), sky)) return need;
+        if (Saturated(grid_, sat_, star.x, star.y, std::max(1.5, fwhm), sky)) return false;
+        (void)s;
+        return true;
+    }
 
-        star.counted = true;
-        star.whole = !lost && !coreTouched;
-        if (star.whole && !star.blended && star.snr >= kElongationSnr)
-            star.elongation = Elongation(c, cx, cy, g.sx, g.sy, noise);
-        return need;
+    // Adds the pixels within radius of (cx, cy) to the radial sums, a pixel not to be used
+    // taking its mirror image's value (none, where neither may be used: the sky).
+    void AddAperture(const TCutout& c, double cx, double cy, double radius)
+    {
+        const auto x0 = static_cast<std::int32_t>(std::floor(cx - radius - 1)), x1 = static_cast<std::int32_t>(std::ceil(cx + radius + 1));
+        const auto y0 = static_cast<std::int32_t>(std::floor(cy - radius - 1)), y1 = static_cast<std::int32_t>(std::ceil(cy + radius + 1));
+        const double limit = (radius + 0.5) * (radius + 0.5);
+        for (std::int32_t y = std::max(y0, 0); y <= std::min(y1, c.height - 1); ++y)
+            for (std::int32_t x = std::max(x0, 0); x <= std::min(x1, c.width - 1); ++x) {
+                const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                if (d2 >= limit) continue;
+                double v = 0.0;
+                if (MirroredValue(c, x, y, cx, cy, v)) flux_.Add(std::sqrt(d2), v);
+            }
+    }
+
+    // Whether the aperture's light is the star's own: no pixel within core that its mirror image
+    // stood in for, none within half the aperture that neither could give.
+    static bool Whole(const TCutout& c, double cx, double cy, double aperture, double core)
+    {
+        const double half = 0.5 * aperture;
+        const double reach = std::max(half, core);
+        const auto x0 = static_cast<std::int32_t>(std::floor(cx - reach)), x1 = static_cast<std::int32_t>(std::ceil(cx + reach));
+        const auto y0 = static_cast<std::int32_t>(std::floor(cy - reach)), y1 = static_cast<std::int32_t>(std::ceil(cy + reach));
+        for (std::int32_t y = y0; y <= y1; ++y)
+            for (std::int32_t x = x0; x <= x1; ++x) {
+                if (c.Usable(x, y)) continue;
+                const double d = std::hypot(x - cx, y - cy);
+                if (d < core) return false;
+                double v = 0.0;
+                if (d < half && !MirroredValue(c, x, y, cx, cy, v)) return false;
+            }
+        return true;
     }
 
     const TGrid& grid_;
     const TMesh& mesh_;
     const Kernel& kernel_;
     const Saturation& sat_;
+    const SourceIndex& index_;
     SourceCut cut_;
     TCutout own_;
     RadialFlux flux_;
 };
 
-// The highest sample of the frame, blank pixels left out, and how many reach at least from.
-std::uint32_t HighestSample(const TGrid& grid, std::uint32_t from, std::uint64_t& reaching)
+// Chooses at most limit of the indices (I, sorted by signal-to-noise, highest first) spread evenly
+// over them.
+std::vector<size_t> Spread(const std::vector<size_t>& sorted, size_t limit)
 {
-    std::uint32_t top = 0;
-    reaching = 0;
+    if (sorted.size() <= limit) return sorted;
+    std::vector<size_t> spread;
+    for (size_t k = 0; k < limit; ++k) spread.push_back(sorted[k * sorted.size() / limit]);
+    return spread;
+}
+
+// The highest sample of the frame (blank pixels left out) and how many pixels hold it.
+void HighestSample(const TGrid& grid, std::uint32_t& top, std::uint64_t& atTop)
+{
+    top = 0;
+    atTop = 0;
     const size_t n = Z(grid.frameWidth) * Z(grid.frameHeight);
     for (size_t i = 0; i < n; ++i) {
         if (grid.blank != nullptr && grid.blank[i] != 0) continue;
         const auto v = static_cast<std::uint32_t>((grid.samples[2 * i] | (grid.samples[2 * i + 1] << 8)) ^ grid.flip);
-        top = std::max(top, v);
-        reaching += v >= from ? 1 : 0;
+        if (v > top) {
+            top = v;
+            atTop = 1;
+        } else if (v == top) {
+            ++atTop;
+        }
     }
-    return top;
 }
 
 } // namespace
@@ -924,7 +1187,7 @@ void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::a
 
     // The sky, first on all pixels.
     TMesh first;
-    if (!BuildMesh(grid, nullptr, nullptr, first, cancel)) return;
+    if (!BuildMesh(grid, 2, nullptr, nullptr, first, cancel)) return;
     if (!first.valid) {
         measures.complete = !Cancelled(cancel);
         return;
@@ -939,7 +1202,7 @@ void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::a
         TBitMask mask;
         mask.Reset(grid.width, grid.height);
         MaskSources(sources, mask);
-        if (!BuildMesh(grid, &mask, &first, sky, cancel)) return;
+        if (!BuildMesh(grid, 1, &mask, &first, sky, cancel)) return;
     }
     measures.background = atZero + perSample * sky.medianLevel / pixelsPerCell;
     measures.noise = perSample * sky.medianNoise / std::sqrt(pixelsPerCell);
@@ -949,39 +1212,42 @@ void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::a
         return a.peak > b.peak || (a.peak == b.peak && (a.py < b.py || (a.py == b.py && a.px < b.px)));
     });
     Saturation sat;
-    std::uint64_t reaching = 0;
-    sat.top = HighestSample(grid, 65536, reaching);
+    std::uint64_t atTop = 0;
+    HighestSample(grid, sat.top, atTop);
     sat.flatFrom = sat.top - static_cast<std::uint32_t>(0.002 * std::max(0.0, sat.top - sky.medianLevel / pixelsPerCell));
-    HighestSample(grid, sat.flatFrom, reaching);
-    sat.ceiling = reaching > 1;
-    Measurer measurer(grid, sky, kernel, sat);
+    sat.ceiling = atTop > 1;
+    const SourceIndex index(sources, grid.width, grid.height);
+    Measurer measurer(grid, sky, kernel, sat, index);
     std::vector<Star> stars;
+    stars.reserve(sources.size());
     for (size_t i = 0; i < sources.size(); ++i) {
         if ((i & 63) == 0 && Cancelled(cancel)) return;
         if (sources[i].peak < kDetect) continue;
-        measurer.MeasureSource(sources[i], static_cast<std::uint32_t>(i), stars);
+        measurer.CountSource(sources[i], static_cast<std::uint32_t>(i), stars);
     }
 
-    // The stars taken into the medians: whole, alone in their source, bright enough.
-    std::vector<size_t> used;
+    // The stars measured whole: alone in their source, bright enough (at most kMaxMeasured,
+    // spread over their signal-to-noise).
+    std::vector<size_t> candidates;
     for (const double least : {kMedianSnr, kCountSnr}) {
-        used.clear();
+        candidates.clear();
         for (size_t i = 0; i < stars.size(); ++i)
-            if (stars[i].whole && !stars[i].blended && stars[i].snr >= least) used.push_back(i);
-        if (used.size() >= kMedianMinimum) break;
+            if (!stars[i].blended && stars[i].snr >= least) candidates.push_back(i);
+        if (candidates.size() >= kMedianMinimum) break;
     }
-    // The FWHM on at most kMaxFits of them, spread over their signal-to-noise.
-    std::vector<size_t> fitted = used;
-    std::sort(fitted.begin(), fitted.end(), [&](size_t a, size_t b) { return stars[a].snr > stars[b].snr; });
-    if (fitted.size() > kMaxFits) {
-        std::vector<size_t> spread;
-        for (size_t k = 0; k < kMaxFits; ++k) spread.push_back(fitted[k * fitted.size() / kMaxFits]);
-        fitted.swap(spread);
+    std::sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) { return stars[a].snr > stars[b].snr; });
+    std::vector<size_t> used;
+    for (const size_t k : Spread(candidates, kMaxMeasured)) {
+        if ((used.size() & 15) == 0 && Cancelled(cancel)) return;
+        Star& star = stars[k];
+        measurer.MeasureStar(sources[star.source], star);
+        if (star.measured && star.whole) used.push_back(k);
     }
+    // The FWHM on at most kMaxFits of them.
     std::vector<double> betas, fwhms;
-    for (size_t k = 0; k < fitted.size(); ++k) {
-        if ((k & 15) == 0 && Cancelled(cancel)) return;
-        Star& star = stars[fitted[k]];
+    for (const size_t k : Spread(used, kMaxFits)) {
+        if ((fwhms.size() & 15) == 0 && Cancelled(cancel)) return;
+        Star& star = stars[k];
         double beta = 0.0;
         measurer.FitFwhm(sources[star.source], star, beta);
         if (star.fwhm > 0.0) {
@@ -1006,13 +1272,15 @@ void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::a
         m.y = s.y * scale + (scale - 1.0) * 0.5;
         m.flux = perSample * s.flux;
         m.snr = s.snr;
-        const double r2 = s.spreadRadius * s.spreadRadius - spreadShare;
-        m.hfr = scale * std::sqrt(std::max(r2, 0.0625));
+        if (s.measured) {
+            const double r2 = s.spreadRadius * s.spreadRadius - spreadShare;
+            m.hfr = scale * std::sqrt(std::max(r2, 0.0625));
+        }
         m.fwhm = scale * s.fwhm;
         m.elongation = s.elongation;
         m.used = isUsed[i] != 0;
         if (m.used) hfrs.push_back(m.hfr);
-        if (s.elongation > 0.0 && s.whole && !s.blended) elongations.push_back(s.elongation);
+        if (m.used && s.elongation > 0.0) elongations.push_back(s.elongation);
         measures.measured.push_back(m);
     }
     for (auto& f : fwhms) f *= scale;

@@ -11,12 +11,6 @@ namespace {
 
 using std::size_t;
 
-constexpr double kInvSqrt2 = 0.70710678118654752440;
-constexpr double kInvSqrt2Pi = 0.39894228040143267794;
-
-double Phi(double z) { return 0.5 * std::erfc(-z * kInvSqrt2); }
-double Pdf(double z) { return kInvSqrt2Pi * std::exp(-0.5 * z * z); }
-
 // Solves (a + lambda diag(a)) x = b for a symmetric n x n system by Gaussian elimination with
 // partial pivoting. Gives false for a singular system.
 template <size_t N>
@@ -72,7 +66,7 @@ bool Levenberg(std::array<double, N>& p, Eval&& eval, Project&& project, int rou
             jtr = trialJtr;
             chi2 = trialChi2;
             lambda = std::max(lambda * 0.1, 1e-9);
-            if (gain <= 1e-7 * chi2) return true;
+            if (gain <= 1e-6 * chi2) return true;
         } else {
             lambda *= 10.0;
             if (lambda > 1e8) return true;
@@ -94,81 +88,6 @@ constexpr Rule kRules[] = {
 
 } // namespace
 
-void FitGaussian(const TCutout& cutout, std::int32_t cx, std::int32_t cy, std::int32_t radius, double sigma,
-                 TGaussianFit& fit)
-{
-    fit = TGaussianFit();
-    const std::int32_t xa = std::max(cx - radius, 0), xb = std::min(cx + radius, cutout.width - 1);
-    const std::int32_t ya = std::max(cy - radius, 0), yb = std::min(cy + radius, cutout.height - 1);
-    if (xa > xb || ya > yb) return;
-    const auto nx = static_cast<size_t>(xb - xa + 1), ny = static_cast<size_t>(yb - ya + 1);
-    double total = 0.0;
-    int pixels = 0;
-    for (std::int32_t y = ya; y <= yb; ++y) {
-        for (std::int32_t x = xa; x <= xb; ++x) {
-            if (!cutout.Usable(x, y)) continue;
-            total += cutout.value[cutout.Index(x, y)];
-            ++pixels;
-        }
-    }
-    if (pixels < 8) return;
-    sigma = std::clamp(sigma, 0.3, 0.5 * radius + 0.5);
-    const double peak = cutout.Usable(cx, cy) ? cutout.value[cutout.Index(cx, cy)] : 0.0;
-    // Parameters: flux, x, y, sx, sy.
-    std::array<double, 5> p{std::max({total, peak * 6.2831853 * sigma * sigma, 1e-6}), static_cast<double>(cx),
-                            static_cast<double>(cy), sigma, sigma};
-    std::vector<double> ex(nx), ey(ny), dex(nx), dey(ny), sex(nx), sey(ny);
-    auto eval = [&](const std::array<double, 5>& q, std::array<std::array<double, 5>, 5>& jtj,
-                    std::array<double, 5>& jtr, double& chi2) {
-        const double flux = q[0], x0 = q[1], y0 = q[2], sx = q[3], sy = q[4];
-        if (!(flux > 0.0) || !(sx > 0.05) || !(sy > 0.05) || sx > 4.0 * radius + 4.0 || sy > 4.0 * radius + 4.0 ||
-            std::abs(x0 - cx) > radius || std::abs(y0 - cy) > radius)
-            return false;
-        auto axis = [](double centre, double s, std::int32_t first, std::vector<double>& e, std::vector<double>& de,
-                       std::vector<double>& se) {
-            for (size_t k = 0; k < e.size(); ++k) {
-                const double i = first + static_cast<double>(k);
-                const double a = (i - 0.5 - centre) / s, b = (i + 0.5 - centre) / s;
-                const double pa = Pdf(a), pb = Pdf(b);
-                e[k] = Phi(b) - Phi(a);
-                de[k] = -(pb - pa) / s;
-                se[k] = -(b * pb - a * pa) / s;
-            }
-        };
-        axis(x0, sx, xa, ex, dex, sex);
-        axis(y0, sy, ya, ey, dey, sey);
-        for (auto& row : jtj) row.fill(0.0);
-        jtr.fill(0.0);
-        chi2 = 0.0;
-        for (std::int32_t y = ya; y <= yb; ++y) {
-            const auto j = static_cast<size_t>(y - ya);
-            for (std::int32_t x = xa; x <= xb; ++x) {
-                if (!cutout.Usable(x, y)) continue;
-                const auto i = static_cast<size_t>(x - xa);
-                const double model = flux * ex[i] * ey[j];
-                const double r = cutout.value[cutout.Index(x, y)] - model;
-                const std::array<double, 5> d{ex[i] * ey[j], flux * dex[i] * ey[j], flux * ex[i] * dey[j],
-                                              flux * sex[i] * ey[j], flux * ex[i] * sey[j]};
-                chi2 += r * r;
-                for (size_t u = 0; u < 5; ++u) {
-                    jtr[u] += d[u] * r;
-                    for (size_t v = 0; v <= u; ++v) jtj[u][v] += d[u] * d[v];
-                }
-            }
-        }
-        for (size_t u = 0; u < 5; ++u)
-            for (size_t v = u + 1; v < 5; ++v) jtj[u][v] = jtj[v][u];
-        return true;
-    };
-    if (!Levenberg<5>(p, eval, [](std::array<double, 5>&) {}, 40)) return;
-    fit.flux = p[0];
-    fit.x = p[1];
-    fit.y = p[2];
-    fit.sx = p[3];
-    fit.sy = p[4];
-    fit.ok = true;
-}
-
 double TMoffatFit::Fwhm() const
 {
     const double det = a * c - b * b;
@@ -176,10 +95,9 @@ double TMoffatFit::Fwhm() const
     return 2.0 * std::sqrt(std::exp2(1.0 / beta) - 1.0) / std::sqrt(std::sqrt(det));
 }
 
-void FitMoffat(const TCutout& cutout, const TGaussianFit& start, std::int32_t radius, TMoffatFit& fit)
+void FitMoffat(const TCutout& cutout, const TProfileStart& start, std::int32_t radius, TMoffatFit& fit)
 {
     fit = TMoffatFit();
-    if (!start.ok) return;
     const auto cx = static_cast<std::int32_t>(std::lround(start.x)), cy = static_cast<std::int32_t>(std::lround(start.y));
     const std::int32_t xa = std::max(cx - radius, 0), xb = std::min(cx + radius, cutout.width - 1);
     const std::int32_t ya = std::max(cy - radius, 0), yb = std::min(cy + radius, cutout.height - 1);
@@ -257,7 +175,7 @@ void FitMoffat(const TCutout& cutout, const TGaussianFit& start, std::int32_t ra
         return true;
     };
     // A step that would take beta past its bounds stops at them.
-    if (!Levenberg<7>(p, eval, [](std::array<double, 7>& q) { q[3] = std::clamp(q[3], 1.5, 25.0); }, 60)) return;
+    if (!Levenberg<7>(p, eval, [](std::array<double, 7>& q) { q[3] = std::clamp(q[3], 1.5, 25.0); }, 30)) return;
     fit.x = p[0];
     fit.y = p[1];
     fit.peak = p[2];

@@ -1,7 +1,6 @@
-// The star measures' fits of a star's profile in a cut-out of the frame: a pixel-integrated
-// Gaussian (each pixel the integral of the profile over its square, through erf) and a
-// pixel-integrated elliptical Moffat profile (Gauss-Legendre points over each pixel), both by
-// Levenberg-Marquardt least squares with the sky fixed. Internal to StarMeasures.cpp and its tests.
+// The star measures' fit of a star's profile in a cut-out of the frame: a pixel-integrated
+// elliptical Moffat profile (Gauss-Legendre points over each pixel), by Levenberg-Marquardt least
+// squares with the sky fixed. Internal to StarMeasures.cpp.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,7 @@ namespace nebulo::stars {
 struct TCutout {
     std::int32_t x0 = 0, y0 = 0; // the grid position of its first pixel
     std::int32_t width = 0, height = 0;
-    std::vector<float> value;        // width x height, the sky taken off
+    const float* value = nullptr;    // width x height, the sky taken off (held by the caller)
     std::vector<std::uint8_t> state; // 0: the star's own or the sky; else not to be used (outside
                                      // the grid, blank, another source)
 
@@ -27,19 +26,11 @@ struct TCutout {
     }
 };
 
-// An axis-aligned Gaussian integrated over each pixel: flux x Ex(i) x Ey(j), Ex(i) the normal
-// distribution's mass over [i - 0.5, i + 0.5] about x with deviation sx. Positions in the
-// cut-out's pixels (pixel i's centre at i).
-struct TGaussianFit {
+// Where a fit starts: the centre (cut-out pixels, pixel i's centre at i), the flux and the
+// deviations of a Gaussian of the star's size along x and y.
+struct TProfileStart {
     double x = 0, y = 0, flux = 0, sx = 0, sy = 0;
-    bool ok = false;
 };
-
-// Fits it (O: fit) to the usable pixels of cutout (I) within radius (I, pixels; a square) of the
-// pixel (cx, cy), starting from deviation sigma (I). ok is false where the fit does not settle
-// (fewer than 8 pixels, a flux that is not positive, a centre that leaves the window).
-void FitGaussian(const TCutout& cutout, std::int32_t cx, std::int32_t cy, std::int32_t radius, double sigma,
-                 TGaussianFit& fit);
 
 // An elliptical Moffat profile integrated over each pixel:
 // peak x (1 + a dx^2 + 2 b dx dy + c dy^2)^-beta, beta within 1.5 .. 25.
@@ -52,9 +43,9 @@ struct TMoffatFit {
 };
 
 // Fits it (O: fit) to the usable pixels of cutout (I) within radius (I) of (start.x, start.y),
-// starting from the Gaussian fit start (I, ok). Each pixel's integral is taken over 3 x 3
+// starting from start (I). Each pixel's integral is taken over 3 x 3
 // Gauss-Legendre points where the profile is narrow (FWHM under 3.5 pixels) or near its centre,
 // 2 x 2 further out or on wider profiles, 1 far out on the widest.
-void FitMoffat(const TCutout& cutout, const TGaussianFit& start, std::int32_t radius, TMoffatFit& fit);
+void FitMoffat(const TCutout& cutout, const TProfileStart& start, std::int32_t radius, TMoffatFit& fit);
 
 } // namespace nebulo::stars
