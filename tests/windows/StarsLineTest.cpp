@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -58,8 +59,13 @@ TEST_F(StarsLine, TheLineFollowsThePictureAndBelongsToTheFrameShown)
     QTest::keyClick(HauptForm, Qt::Key_M, Qt::ControlModifier);
     EXPECT_EQ(ChoiceValue(kStarsKey), "on");
     ASSERT_EQ(HauptForm->Bild->Marks().size(), 5u);
-    EXPECT_NEAR(HauptForm->Bild->Marks()[0].x, 40.5, 0.3);
-    EXPECT_NEAR(HauptForm->Bild->Marks()[0].y, 40.5, 0.3);
+    for (const auto& [x, y] : {std::pair{40.5, 40.5}, std::pair{120.5, 30.5}, std::pair{200.5, 60.5}, std::pair{70.5, 120.5},
+                               std::pair{170.5, 130.5}}) {
+        const auto& marks = HauptForm->Bild->Marks();
+        EXPECT_TRUE(std::any_of(marks.begin(), marks.end(),
+                                [x = x, y = y](const TImage::TMark& m) { return std::hypot(m.x - x, m.y - y) < 0.3; }))
+            << "a circle about " << x << ", " << y;
+    }
 
     // Another frame at once: the last frame's line never shows under it.
     Select("two.fit");
