@@ -240,6 +240,8 @@ void THauptForm::ViewMenuChoose(TChoiceCommand command)
         ScaleChanged();
         break;
     case TChoiceCommand::Levels: ShowLevels(); break;
+    case TChoiceCommand::SetAside: FramesAside.SetAsideSelected(*this); break;
+    case TChoiceCommand::PutBack: FramesAside.PutBackLast(*this); break;
     case TChoiceCommand::Reset:
         Bild->SetFitted(true);
         [[fallthrough]];
@@ -344,6 +346,7 @@ void THauptForm::FileListBoxClick(QObject*)
     Bild->SetPicture(QImage());
     Shown.reset();
     HeaderButton->setEnabled(false);
+    if (FileListBox->SelectedPath().empty()) return; // the list's last frame was set aside
 
     auto selection = std::make_shared<TSelection>();
     FrameProbe = TFrameProbe();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "app/AsideUnit.h"
 #include "app/LevelsUnit.h"
 #include "app/ViewChoices.h"
 #include "platform/qt/DirectoryListBox.h"
@@ -35,6 +36,8 @@ public:
     QMenu* ViewMenu = nullptr;
     // The Levels window ("Levels..." in the menu): the shown frame's histogram and its levels.
     TLevelsForm* LevelsForm = nullptr;
+    // The frames set aside from the file list, for putting back.
+    TFramesAside FramesAside;
 
     // Event handlers; each takes the component that raised the event, which it does not use.
     void ExitButtonClick(QObject* Sender);

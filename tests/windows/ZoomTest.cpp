@@ -359,7 +359,8 @@ TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
     for (QAction* action : HauptForm->ViewMenu->actions()) titles << action->text();
     EXPECT_EQ(titles, QStringList({"Zoom in", "Zoom out", "Fit", "100 %", "", "Follow ROWORDER, first row at the top",
                                    "Follow ROWORDER, first row at the bottom", "", "Colour", "", "Levels", "Stretch",
-                                   "Invert", "Levels\u2026", "Values", "", "Reset view choices"}));
+                                   "Invert", "Levels\u2026", "Values", "", "Reset view choices", "", "Set aside",
+                                   "Put back"}));
     EXPECT_EQ(ChoiceValue(kZoomKey), "fit");
 
     const auto action = [](const char* title) {
