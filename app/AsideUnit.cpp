@@ -2,6 +2,7 @@
 
 #include "app/HauptUnit.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <string>
@@ -38,21 +39,39 @@ void SelectAndShow(THauptForm& form, const std::string& name, int row)
 
 void TFramesAside::SetAsideSelected(THauptForm& form)
 {
+    const std::string path = form.FileListBox->SelectedPath();
+    if (!path.empty()) SetAsideFiles(form, {path});
+}
+
+bool TFramesAside::SetAsideFiles(THauptForm& form, const std::vector<std::string>& paths)
+{
     TFileListBox& list = *form.FileListBox;
-    const std::string path = list.SelectedPath();
-    if (path.empty()) return;
-    // The frame a user walking the list sees next: the one after, or before the last.
     const int row = SelectedRow(list);
-    const std::string next = list.Name(row + 1 < list.count() ? row + 1 : row - 1);
+    const std::string shown = list.SelectedPath();
+    const auto goes = [&](int at) {
+        return std::find(paths.begin(), paths.end(), JoinPath(list.Directory(), list.Name(at))) != paths.end();
+    };
+    // The frame a user walking the list sees next: the first after the one shown that stays, or
+    // the last before it; the one shown where it stays.
+    const bool shownGoes = !shown.empty() && goes(row);
+    std::string next = list.Name(row);
+    if (shownGoes) {
+        next.clear();
+        for (int at = row + 1; at < list.count() && next.empty(); ++at)
+            if (!goes(at)) next = list.Name(at);
+        for (int at = row - 1; at >= 0 && next.empty(); --at)
+            if (!goes(at)) next = list.Name(at);
+    }
     TSetAsideMoves moved;
     std::string message;
-    const bool done = SetAside({path}, moved, message);
+    const bool done = SetAside(paths, moved, message);
     if (!moved.empty()) {
         sets_.push_back(moved);
         ListAgain(form);
-        SelectAndShow(form, next, row);
+        if (!shown.empty() && (shownGoes || !list.SelectName(next))) SelectAndShow(form, next, row);
     }
     if (!done) ShowMessageBox(message, MessageKind::Error);
+    return done;
 }
 
 void TFramesAside::PutBackLast(THauptForm& form)

@@ -5,6 +5,7 @@
 
 #include "platform/SetAside.h"
 
+#include <string>
 #include <vector>
 
 namespace nebulo {
@@ -14,11 +15,14 @@ class THauptForm;
 // The frames set aside in one window, each setting aside a set of its own, kept for putting back.
 class TFramesAside {
 public:
-    // Sets the file selected in form's file list (I/O) aside. The lists are listed again, and
-    // the file that followed it (the one before it, where it was the last) is selected and shown
-    // as a click on it shows it. A file that cannot be set aside stays, and an error message box
-    // says why. Nothing selected: nothing happens.
+    // Sets the file selected in form's file list (I/O) aside (see SetAsideFiles); nothing
+    // selected: nothing happens.
     void SetAsideSelected(THauptForm& form);
+    // Sets the files of paths (I) aside as one set (all or none: see SetAside) and lists form's
+    // folder again. Where the frame shown was among them, the next frame of the list that was not
+    // (else the one before) is selected and shown as a click on it shows it; otherwise the frame
+    // shown stays. A failure is told in an error message box. Gives whether every file moved.
+    bool SetAsideFiles(THauptForm& form, const std::vector<std::string>& paths);
     // Puts back the last set of files set aside that has not been put back yet (nothing when
     // there is none). The lists are listed again, and a file put back into the folder listed
     // is selected and shown. Files whose old names are taken meanwhile stay in the rejected

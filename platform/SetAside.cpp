@@ -364,18 +364,18 @@ bool SetAside(const std::vector<std::string>& paths, TSetAsideMoves& moved, std:
         for (std::size_t j = i; j-- > 0;) {
             const TPlanned& back = plan[j];
             const TFolder& from = folders[back.folder];
-            if (MoveEntry(from.rejected.Fd(), back.target, from.handle.Fd(), back.name, back.identity) == 0) {
+            const int backError = MoveEntry(from.rejected.Fd(), back.target, from.handle.Fd(), back.name, back.identity);
+            if (backError == 0) {
                 moved.erase(moved.begin() + static_cast<std::ptrdiff_t>(j));
                 continue;
             }
-            stayed += "\n" + Quoted(moved[j].to);
+            stayed += "\n" + Quoted(moved[j].to) + ": " +
+                      (backError == EEXIST ? "its old name " + Quoted(back.path) + " is taken" : Reason(backError));
         }
         if (i > 0 && stayed.empty()) why += "; the files moved before it are back in their places";
         refuse(why);
         if (!stayed.empty())
-            message = "Not everything was set aside: " + why +
-                      ". These files could not be put back, their old names being taken, and stay in the rejected "
-                      "folder:" + stayed;
+            message = "Not everything was set aside: " + why + ". These files could not be put back and stay:" + stayed;
         return false;
     }
     return true;

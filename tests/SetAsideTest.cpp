@@ -486,8 +486,8 @@ TEST_P(SetAsideWays, APartWayFailureLeavesWhatCannotGoBackInRejected)
     EXPECT_FALSE(SetAside({a, b, c}, moved, message));
     EXPECT_EQ(moved, (TSetAsideMoves{{a, In("rejected/a.fit")}}));
     EXPECT_EQ(message, "Not everything was set aside: \"" + c + "\" could not be moved into \"" + In("rejected") +
-                           "\" (input/output error). These files could not be put back, their old names being taken, "
-                           "and stay in the rejected folder:\n\"" + In("rejected/a.fit") + "\"");
+                           "\" (input/output error). These files could not be put back and stay:\n\"" + In("rejected/a.fit") +
+                           "\": its old name \"" + a + "\" is taken");
     EXPECT_EQ(Look(In("rejected/a.fit")), keptA);
     EXPECT_EQ(Look(a).bytes, "another program's a");
     EXPECT_EQ(Look(b), keptB);

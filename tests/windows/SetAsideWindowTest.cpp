@@ -103,6 +103,29 @@ TEST_F(SetAsideWindow, SetAsideShowsTheNextFrameAndPutBackBringsItBack)
     }
 }
 
+// Several frames at once (as a table of frames sets them aside): the frame shown among them gives
+// way to the next that stays; a frame shown that stays is left shown; Ctrl+Z puts back the whole
+// set and shows its first frame.
+TEST_F(SetAsideWindow, SeveralFramesGoAsOneSet)
+{
+    OpenWith({"a.fit", "b.fit", "c.fit", "d.fit"});
+    Select("b.fit");
+    EXPECT_TRUE(HauptForm->FramesAside.SetAsideFiles(*HauptForm, {dir.File("b.fit"), dir.File("c.fit")}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"a.fit", "d.fit"}));
+    EXPECT_EQ(SelectedName(), "d.fit");
+    EXPECT_EQ(State(), shown["d.fit"]);
+    EXPECT_TRUE(HauptForm->FramesAside.SetAsideFiles(*HauptForm, {dir.File("a.fit")}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"d.fit"}));
+    EXPECT_EQ(SelectedName(), "d.fit");
+    EXPECT_EQ(State(), shown["d.fit"]);
+    QTest::keyClick(HauptForm->FileListBox, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(HauptForm->FileListBox, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"a.fit", "b.fit", "c.fit", "d.fit"}));
+    EXPECT_EQ(SelectedName(), "b.fit");
+    EXPECT_EQ(State(), shown["b.fit"]);
+    EXPECT_EQ(messages.Messages(), Messages{});
+}
+
 // The list's only frame set aside leaves the window as with nothing selected; it comes back.
 TEST_F(SetAsideWindow, TheOnlyFrameSetAsideLeavesNothingShown)
 {
