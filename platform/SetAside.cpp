@@ -74,10 +74,15 @@ private:
 
 // A folder opened for the *at calls only (O_PATH: no permission to read it is needed). With
 // noFollow, a symbolic link in its place is refused rather than followed.
+#ifdef O_PATH
+constexpr int kFolderAccess = O_PATH;
+#else
+constexpr int kFolderAccess = O_RDONLY;
+#endif
 TFolderHandle OpenFolder(int at, const std::string& path, bool noFollow)
 {
     return TFolderHandle(::openat(at, path.empty() ? "." : path.c_str(),
-                                  O_PATH | O_DIRECTORY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
+                                  kFolderAccess | O_DIRECTORY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
 }
 
 struct TIdentity {

@@ -5,6 +5,7 @@
 #include "tests/windows/WindowFixture.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 
 #include <filesystem>
@@ -124,6 +125,26 @@ TEST_F(SetAsideWindow, SeveralFramesGoAsOneSet)
     EXPECT_EQ(SelectedName(), "b.fit");
     EXPECT_EQ(State(), shown["b.fit"]);
     EXPECT_EQ(messages.Messages(), Messages{});
+}
+
+// Delete and Ctrl+Z while typing a level in the Levels window edit the field, and set nothing
+// aside.
+TEST_F(SetAsideWindow, TypingALevelSetsNothingAside)
+{
+    OpenWith({"a.fit", "b.fit"});
+    Select("a.fit");
+    QTest::keyClick(HauptForm, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(HauptForm->LevelsForm->isVisible());
+    QLineEdit& low = *HauptForm->LevelsForm->LowEdit;
+    low.setFocus();
+    low.setCursorPosition(0);
+    const QString before = low.text();
+    QTest::keyClick(&low, Qt::Key_Delete);
+    EXPECT_EQ(low.text(), before.mid(1));
+    QTest::keyClick(&low, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(low.text(), before);
+    EXPECT_TRUE(fs::exists(dir.File("a.fit")));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"a.fit", "b.fit"}));
 }
 
 // The list's only frame set aside leaves the window as with nothing selected; it comes back.
