@@ -249,6 +249,11 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
             FileListBoxClick(FileListBox);
         });
     };
+    NightForm->OnSetAside = [this](const std::vector<std::string>& paths) {
+        bool moved = false;
+        RunHandler([this, &paths, &moved] { moved = FramesAside.SetAsideFiles(*this, paths); });
+        return moved;
+    };
     LevelsForm->OnLevels = [levelsStep](double low, double high) {
         SetChoice(kLevelsKey, kManualLevels);
         SetChoice(kManualLowKey, QString::number(low, 'g', 17));
@@ -285,6 +290,8 @@ void THauptForm::ViewMenuChoose(TChoiceCommand command)
     case TChoiceCommand::ShowStars:
         Bild->SetMarks(ChoiceValue(kStarsKey) == "on" ? StarMarks : std::vector<TImage::TMark>());
         break;
+    case TChoiceCommand::SetAside: FramesAside.SetAsideSelected(*this); break;
+    case TChoiceCommand::PutBack: FramesAside.PutBackLast(*this); break;
     case TChoiceCommand::Reset:
         Bild->SetFitted(true);
         [[fallthrough]];
@@ -391,6 +398,7 @@ void THauptForm::FileListBoxClick(QObject*)
     StopStars();
     Shown.reset();
     HeaderButton->setEnabled(false);
+    if (FileListBox->SelectedPath().empty()) return; // the list's last frame was set aside
 
     auto selection = std::make_shared<TSelection>();
     FrameProbe = TFrameProbe();

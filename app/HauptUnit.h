@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "app/AsideUnit.h"
 #include "app/LevelsUnit.h"
 #include "app/NightUnit.h"
 #include "app/ViewChoices.h"
@@ -39,6 +40,8 @@ public:
     TLevelsForm* LevelsForm = nullptr;
     // The night table ("Night table..." in the menu): the listed folder's frames and their measures.
     TNightForm* NightForm = nullptr;
+    // The frames set aside from the file list, for putting back.
+    TFramesAside FramesAside;
 
     // Event handlers; each takes the component that raised the event, which it does not use.
     void ExitButtonClick(QObject* Sender);

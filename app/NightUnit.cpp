@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QStandardPaths>
 
@@ -103,7 +104,29 @@ TNightForm::TNightForm(QWidget* parent) : QWidget(parent)
         const QTableWidgetItem* file = Table->item(selected.front()->row(), 0);
         if (file != nullptr) OnShowFrame(file->data(Qt::UserRole).toByteArray().toStdString());
     });
+    Table->installEventFilter(this);
     Place();
+}
+
+bool TNightForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Delete sets the selected rows' frames aside; their rows leave the table when they went.
+    if (watched != Table || event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete ||
+        !OnSetAside)
+        return QWidget::eventFilter(watched, event);
+    std::vector<int> rows;
+    std::vector<std::string> paths;
+    for (const QTableWidgetItem* item : Table->selectedItems())
+        if (item->column() == 0) {
+            rows.push_back(item->row());
+            paths.push_back(item->data(Qt::UserRole).toByteArray().toStdString());
+        }
+    if (!paths.empty() && OnSetAside(paths)) {
+        std::sort(rows.rbegin(), rows.rend());
+        for (const int row : rows) Table->removeRow(row);
+        Judge();
+    }
+    return true;
 }
 
 TNightForm::~TNightForm()

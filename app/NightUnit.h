@@ -29,6 +29,9 @@ public:
 
     // Called with the path of the frame whose row the user selected.
     std::function<void(const std::string& path)> OnShowFrame;
+    // Called by Delete with the paths of the selected rows' frames, to set them aside; gives
+    // whether they went (their rows then leave the table).
+    std::function<bool(const std::vector<std::string>& paths)> OnSetAside;
 
     // The rows marked as standing out (their file paths), for the tests and the status line.
     std::vector<std::string> MarkedFrames() const;
@@ -36,6 +39,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ReadRows();

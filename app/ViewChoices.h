@@ -13,7 +13,7 @@ class QWidget;
 
 namespace nebulo {
 
-enum class TChoiceCommand { ZoomIn, ZoomOut, Fit, OwnSize, Orientation, Colour, Scale, Levels, Values, ShowStars, NightTable, Reset };
+enum class TChoiceCommand { ZoomIn, ZoomOut, Fit, OwnSize, Orientation, Colour, Scale, Levels, Values, ShowStars, NightTable, Reset, SetAside, PutBack };
 
 // One row of the menu: its title, its key (a QKeySequence text, "" for none), the command it
 // runs, and for a choice the settings key and the value that the row sets and shows checked.
@@ -106,6 +106,10 @@ inline constexpr TChoiceRow kChoiceRows[] = {
     {"Night table\u2026", "Ctrl+N", TChoiceCommand::NightTable, false, nullptr, nullptr, nullptr},
     {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
     {"Reset view choices", "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
+    // The frame shown into the folder "rejected" beside it, and back (see AsideUnit.h).
+    {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
+    {"Set aside", "Del", TChoiceCommand::SetAside, false, nullptr, nullptr, nullptr},
+    {"Put back", "Ctrl+Z", TChoiceCommand::PutBack, false, nullptr, nullptr, nullptr},
 };
 
 inline constexpr TChoiceDefault kChoiceDefaults[] = {

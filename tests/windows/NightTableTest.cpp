@@ -7,6 +7,7 @@
 #include <QHeaderView>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 namespace nebulo {
@@ -79,6 +80,14 @@ TEST_F(NightTable, TheFolderIsMeasuredSortedAndJudged)
     table.selectRow(0);
     EXPECT_EQ(HauptForm->Memo->Lines().front(), "n4.fit");
     EXPECT_TRUE(HauptForm->FileListBox->SelectedPath().ends_with("/n4.fit"));
+
+    // Delete sets the selected row's frame aside: its row leaves the table, the file the folder.
+    table.setFocus();
+    QTest::keyClick(&table, Qt::Key_Delete);
+    EXPECT_EQ(table.rowCount(), 4);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "rejected" / "n4.fit"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "n4.fit"));
+    EXPECT_TRUE(Night().MarkedFrames().empty());
 }
 
 } // namespace
