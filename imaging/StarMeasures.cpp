@@ -1303,7 +1303,7 @@ void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::a
 
     // The sky, first on all pixels.
     TMesh first;
-    if (!BuildMesh(grid, 4, nullptr, nullptr, first, cancel)) return;
+    if (!BuildMesh(grid, 8, nullptr, nullptr, first, cancel)) return;
     if (!first.valid) {
         measures.complete = !Cancelled(cancel);
         return;
