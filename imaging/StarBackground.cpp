@@ -121,26 +121,33 @@ void TBitMask::SetSpan(std::int32_t y, std::int32_t x0, std::int32_t x1)
     row[w1] |= last;
 }
 
-bool RobustLevel(std::vector<std::uint32_t>& values, double& level, double& noise, std::size_t minimum)
+bool RobustLevel(std::vector<std::uint32_t>& values, double& level, double& noise, std::size_t minimum, double roughLevel,
+                 double roughNoise)
 {
     const size_t n = values.size();
     if (n < std::max<size_t>(minimum, 3)) return false;
 
-    // A rough level and noise from at most 256 values spread over the set.
-    std::vector<std::uint32_t> few;
-    const size_t step = std::max<size_t>(1, n / 256);
-    few.reserve(n / step + 1);
-    for (size_t i = 0; i < n; i += step) few.push_back(values[i]);
-    const std::uint32_t m0 = MedianOf(few);
-    for (auto& v : few) v = v > m0 ? v - m0 : m0 - v;
-    const double s0 = std::max(1.0, kMadToSigma * MedianOf(few));
+    // A rough level and noise: given, or from at most 64 values spread over the set.
+    double m0 = roughLevel, s0 = roughNoise;
+    if (!(roughNoise > 0.0)) {
+        thread_local std::vector<std::uint32_t> few;
+        few.clear();
+        const size_t step = std::max<size_t>(1, n / 64);
+        for (size_t i = 0; i < n; i += step) few.push_back(values[i]);
+        const std::uint32_t median = MedianOf(few);
+        for (auto& v : few) v = v > median ? v - median : median - v;
+        m0 = median;
+        s0 = kMadToSigma * MedianOf(few);
+    }
+    s0 = std::max(1.0, s0);
 
     // The histogram over 12 rough noises either side, in bins of 1 sample or s0 / 16.
     const auto width = static_cast<std::uint32_t>(std::max(1.0, std::floor(s0 / 16.0)));
     const double reach = 12.0 * s0 + 2.0;
-    const auto lo = static_cast<std::uint32_t>(std::max(0.0, std::floor(m0 - reach)));
+    const auto lo = static_cast<std::uint32_t>(std::clamp(std::floor(m0 - reach), 0.0, 4294967295.0));
     const auto bins = static_cast<std::uint32_t>(std::ceil((m0 + reach - lo) / width)) + 1;
-    std::vector<std::uint32_t> counts(bins, 0);
+    thread_local std::vector<std::uint32_t> counts;
+    counts.assign(bins, 0);
     for (const std::uint32_t v : values) {
         const std::uint32_t k = (v - lo) / width; // values below lo wrap round past the bins
         if (v >= lo && k < bins) ++counts[k];
@@ -162,7 +169,7 @@ bool RobustLevel(std::vector<std::uint32_t>& values, double& level, double& nois
         m = h.Where(0.5 * (massLow + massHigh));
         // The half-width d about m that holds half the mass between the clip's ends.
         double a = 0.0, b = std::max(m - low, high - m);
-        for (int i = 0; i < 60 && b - a > 1e-9 * (1.0 + b); ++i) {
+        for (int i = 0; i < 40 && b - a > 1e-5 * (1.0 + b); ++i) {
             const double d = 0.5 * (a + b);
             const double inside = h.Below(std::min(m + d, high)) - h.Below(std::max(m - d, low));
             (inside < 0.5 * mass ? a : b) = d;
@@ -212,19 +219,25 @@ void TMesh::Row(std::int32_t y, std::int32_t x0, std::int32_t n, float* levelOut
     }
     const auto it = std::upper_bound(xCentres.begin(), xCentres.end(), static_cast<double>(x0));
     size_t i = std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(it - xCentres.begin() - 1, 0)), Z(nx - 2));
-    double l0 = 0, s0 = 0, l1 = 0, s1 = 0;
-    column(i, l0, s0);
-    column(i + 1, l1, s1);
-    for (std::int32_t k = 0; k < n; ++k) {
-        const double x = x0 + k;
-        if (i + 2 < Z(nx) && x >= xCentres[i + 1]) {
-            while (i + 2 < Z(nx) && x >= xCentres[i + 1]) ++i;
-            column(i, l0, s0);
-            column(i + 1, l1, s1);
+    std::int32_t k = 0;
+    while (k < n) {
+        // Columns up to the next cell centre (the last segment runs to the end): a line each.
+        double l0 = 0, s0 = 0, l1 = 0, s1 = 0;
+        column(i, l0, s0);
+        column(i + 1, l1, s1);
+        const double span = xCentres[i + 1] - xCentres[i];
+        const double dl = (l1 - l0) / span, ds = (s1 - s0) / span;
+        std::int32_t end = n;
+        if (i + 2 < Z(nx)) end = std::clamp(static_cast<std::int32_t>(std::ceil(xCentres[i + 1])) - x0, k, n);
+        const double base = x0 - xCentres[i];
+        for (std::int32_t m = k; m < end; ++m) {
+            const double u = base + m;
+            levelOut[m] = static_cast<float>(l0 + u * dl);
+            noiseOut[m] = static_cast<float>(std::max(s0 + u * ds, 1e-3));
         }
-        const double u = (x - xCentres[i]) / (xCentres[i + 1] - xCentres[i]);
-        levelOut[k] = static_cast<float>(l0 + u * (l1 - l0));
-        noiseOut[k] = static_cast<float>(std::max(s0 + u * (s1 - s0), 1e-3));
+        k = end;
+        ++i;
+        if (i + 1 >= Z(nx)) i = Z(nx) - 2;
     }
 }
 
@@ -322,6 +335,8 @@ bool BuildMesh(const TGrid& grid, std::int32_t step, const TBitMask* mask, const
         mesh.xCentres.push_back(0.5 * (mesh.xEdges[Z(i)] + mesh.xEdges[Z(i) + 1] - 1));
     for (std::int32_t j = 0; j < mesh.ny; ++j)
         mesh.yCentres.push_back(0.5 * (mesh.yEdges[Z(j)] + mesh.yEdges[Z(j) + 1] - 1));
+    // Every step-th row and column, where cells keep some 256 values that way.
+    step = std::clamp(step, 1, std::max(1, std::min(w / mesh.nx, h / mesh.ny) / 16));
     const size_t cells = Z(mesh.nx) * Z(mesh.ny);
     mesh.level.assign(cells, 0.0f);
     mesh.noise.assign(cells, 0.0f);
@@ -346,12 +361,18 @@ bool BuildMesh(const TGrid& grid, std::int32_t step, const TBitMask* mask, const
         for (std::int32_t i = 0; i < mesh.nx; ++i) {
             const std::int64_t cw = mesh.xEdges[Z(i) + 1] - mesh.xEdges[Z(i)], ch = mesh.yEdges[Z(j) + 1] - mesh.yEdges[Z(j)];
             const size_t minimum = std::max<size_t>(16, Z(cw * ch / (4 * step * step)));
-            double level = 0.0, noise = 0.0;
+            double level = 0.0, noise = 0.0, roughLevel = 0.0, roughNoise = 0.0;
             const size_t c = Z(j) * Z(mesh.nx) + Z(i);
-            if (!RobustLevel(gathered[Z(i)], level, noise, minimum)) continue;
+            const double xc = mesh.xCentres[Z(i)], yc = mesh.yCentres[Z(j)];
+            if (model != nullptr) {
+                float l = 0, s = 0;
+                model->Row(static_cast<std::int32_t>(yc), static_cast<std::int32_t>(xc), 1, &l, &s);
+                roughLevel = l;
+                roughNoise = 1.5 * s; // wide enough for a cell whose sky stands off the model's
+            }
+            if (!RobustLevel(gathered[Z(i)], level, noise, minimum, roughLevel, roughNoise)) continue;
             if (model != nullptr) {
                 // The model's gradient across the cell: its share of the values' spread.
-                const double xc = mesh.xCentres[Z(i)], yc = mesh.yCentres[Z(j)];
                 const double gx = 0.5 * (model->LevelAt(xc + 1.0, yc) - model->LevelAt(xc - 1.0, yc));
                 const double gy = 0.5 * (model->LevelAt(xc, yc + 1.0) - model->LevelAt(xc, yc - 1.0));
                 const double spread = (gx * gx * static_cast<double>(cw * cw - 1) + gy * gy * static_cast<double>(ch * ch - 1)) / 12.0;

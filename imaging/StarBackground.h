@@ -62,9 +62,10 @@ private:
 // exact median absolute deviation of integers sits up to 8 % off a normal sky's at noises of 1.5
 // to 5). The spread's own variance (the bin width^2 / 12) is taken off the noise, which is then
 // the standard deviation of the whole values (the rounding's 1/12 stays in it). A rough first
-// level and noise come from at most 256 of the values. Gives false (level and noise untouched)
-// for fewer than minimum values.
-bool RobustLevel(std::vector<std::uint32_t>& values, double& level, double& noise, std::size_t minimum = 16);
+// level and noise come from at most 64 of the values, or from roughLevel and roughNoise (I) where
+// roughNoise is positive. Gives false (level and noise untouched) for fewer than minimum values.
+bool RobustLevel(std::vector<std::uint32_t>& values, double& level, double& noise, std::size_t minimum = 16,
+                 double roughLevel = 0.0, double roughNoise = 0.0);
 
 // The sky mesh: cells of about 64 x 64 grid pixels, each with its level and noise (sample units).
 struct TMesh {
@@ -84,7 +85,8 @@ struct TMesh {
     void Row(std::int32_t y, std::int32_t x0, std::int32_t n, float* levelOut, float* noiseOut) const;
 };
 
-// Builds the mesh of grid (I) into mesh (O) from every step-th row and column (I: 1 or 2), leaving
+// Builds the mesh of grid (I) into mesh (O) from every step-th row and column (I: at most one
+// sixteenth of a cell's side), leaving
 // out blank pixels and those that mask (I, may be null or empty) sets. With a model (I, may be
 // null: an earlier mesh), the sky's gradient across a cell as the model has it (g, per pixel)
 // adds g^2 (width^2 - 1) / 12 to the variance of the cell's values, which is taken off its noise. A cell

@@ -38,8 +38,8 @@ constexpr double kElongationSnr = 100.0;
 constexpr std::size_t kMedianMinimum = 5;
 // Stars measured whole (half-flux radius, elongation) and Moffat fits for the FWHM: at most this
 // many, spread over the signal-to-noise range.
-constexpr std::size_t kMaxMeasured = 2000;
-constexpr std::size_t kMaxFits = 300;
+constexpr std::size_t kMaxMeasured = 1000;
+constexpr std::size_t kMaxFits = 100;
 // A source wider or taller than this (grid pixels) is no star; an aperture no wider than this radius.
 constexpr std::int32_t kMaxSource = 256;
 constexpr double kMaxAperture = 120.0;
@@ -137,7 +137,8 @@ public:
         }
         // Only this row's sets are kept, renumbered.
         remap_.assign(nodes_.size(), -1);
-        std::vector<Node> kept;
+        std::vector<Node>& kept = kept_;
+        kept.clear();
         for (Run& c : current_) {
             const std::int32_t root = Find(c.node);
             if (remap_[Z(root)] < 0) {
@@ -217,7 +218,7 @@ private:
     }
 
     std::vector<Source>& out_;
-    std::vector<Node> nodes_;
+    std::vector<Node> nodes_, kept_;
     std::vector<Run> previous_, current_;
     std::vector<std::int32_t> remap_;
 };
@@ -232,37 +233,40 @@ bool Detect(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::vec
     std::vector<std::vector<float>> ring(Z(taps), std::vector<float>(Z(w), 0.0f));
     std::vector<std::uint32_t> values(Z(w));
     std::vector<std::uint8_t> blanks(Z(w));
-    std::vector<float> level(Z(w)), noise(Z(w)), white(Z(w) + 2 * kKernelHalf, 0.0f), smooth(Z(w));
+    std::vector<float> level(Z(w)), noise(Z(w)), white(Z(w) + 2 * kKernelHalf, 0.0f), smooth(Z(w)), zeros(Z(w), 0.0f);
     Segmenter segmenter(sources);
+    // The kernel is symmetric: taps k and -k are added first.
+    const float k0 = kernel.taps[3], k1 = kernel.taps[2], k2 = kernel.taps[1], k3 = kernel.taps[0];
     const float scale = 1.0f / kernel.norm;
+    const float v0 = k0 * scale, v1 = k1 * scale, v2 = k2 * scale, v3 = k3 * scale;
     for (std::int32_t y = 0; y < h + kKernelHalf; ++y) {
         if ((y & 15) == 0 && Cancelled(cancel)) return false;
-        std::vector<float>& slot = ring[Z(y % taps)];
+        float* slot = ring[Z(y % taps)].data();
         if (y < h) {
             grid.Row(y, 0, w, values.data(), blanks.data());
             mesh.Row(y, 0, w, level.data(), noise.data());
             float* e = white.data() + kKernelHalf;
+            const std::uint32_t* v = values.data();
+            const float* l = level.data();
+            const float* n = noise.data();
+            for (std::int32_t x = 0; x < w; ++x) e[x] = (static_cast<float>(v[x]) - l[x]) / n[x];
+            if (grid.blank != nullptr)
+                for (std::int32_t x = 0; x < w; ++x)
+                    if (blanks[Z(x)] != 0) e[x] = 0.0f;
             for (std::int32_t x = 0; x < w; ++x)
-                e[x] = blanks[Z(x)] != 0 ? 0.0f : (static_cast<float>(values[Z(x)]) - level[Z(x)]) / noise[Z(x)];
-            for (std::int32_t x = 0; x < w; ++x) {
-                float sum = 0.0f;
-                for (std::int32_t k = 0; k < taps; ++k) sum += kernel.taps[Z(k)] * e[x - kKernelHalf + k];
-                slot[Z(x)] = sum;
-            }
+                slot[x] = k0 * e[x] + k1 * (e[x - 1] + e[x + 1]) + k2 * (e[x - 2] + e[x + 2]) + k3 * (e[x - 3] + e[x + 3]);
         } else {
-            std::fill(slot.begin(), slot.end(), 0.0f);
+            std::fill(slot, slot + w, 0.0f);
         }
         const std::int32_t out = y - kKernelHalf;
         if (out < 0) continue;
-        std::fill(smooth.begin(), smooth.end(), 0.0f);
-        for (std::int32_t k = 0; k < taps; ++k) {
-            const std::int32_t row = out - kKernelHalf + k;
-            if (row < 0) continue;
-            const float t = kernel.taps[Z(k)] * scale;
-            const float* r = ring[Z(row % taps)].data();
-            for (std::int32_t x = 0; x < w; ++x) smooth[Z(x)] += t * r[x];
-        }
-        segmenter.AddRow(out, smooth.data(), w);
+        // Rows out - 3 .. out + 3 (those before the first are zero).
+        auto rowOf = [&](std::int32_t r) -> const float* { return r < 0 ? zeros.data() : ring[Z(r % taps)].data(); };
+        const float *a = rowOf(out - 3), *b = rowOf(out - 2), *c = rowOf(out - 1), *d = rowOf(out);
+        const float *e = rowOf(out + 1), *f = rowOf(out + 2), *g = rowOf(out + 3);
+        float* sm = smooth.data();
+        for (std::int32_t x = 0; x < w; ++x) sm[x] = v0 * d[x] + v1 * (c[x] + e[x]) + v2 * (b[x] + f[x]) + v3 * (a[x] + g[x]);
+        segmenter.AddRow(out, sm, w);
     }
     segmenter.Finish();
     return true;
@@ -287,15 +291,17 @@ void MaskSources(const std::vector<Source>& sources, TBitMask& mask)
 }
 
 // A source's cut-out: the sky-subtracted values, the pixels of other sources, and in the source's
-// region (its box and 4 pixels about it) the smoothed frame's heights, the source's own pixels and
+// region (its box and 3 pixels about it) the smoothed frame's heights, the source's own pixels and
 // the peaks it splits into.
 struct SourceCut {
     TCutout cut;                     // state: 1 outside the grid or blank, 3 a spike
     float noise = 1.0f;              // the sky's noise at the source
     std::vector<std::uint8_t> other; // 1: a pixel of another source
+    std::vector<std::int32_t> others; // the cut-out indices of those pixels (some that are 0 again)
     // The region: its first pixel in the cut-out and its size; heights and basins within it.
     std::int32_t rx = 0, ry = 0, rw = 0, rh = 0;
     std::vector<float> height;       // the smoothed frame, in its noise
+    std::vector<float> sharp;        // the frame lightly smoothed, in its noise (for splitting)
     std::vector<std::int32_t> basin; // -1: not the source's; else the index of the peak whose pixel it is
     struct Peak {
         std::int32_t x, y; // in the cut-out
@@ -352,10 +358,30 @@ private:
     std::vector<std::vector<std::uint32_t>> cells_;
 };
 
+// Marks the peaks whose own pixels (I: own, region indices) reach the grid's edge, or lie next to
+// a blank pixel.
+void MarkEdges(const TGrid& grid, SourceCut& sc, const std::vector<std::int32_t>& own)
+{
+    const TCutout& c = sc.cut;
+    for (const std::int32_t p : own) {
+        const std::int32_t label = sc.basin[Z(p)];
+        if (label < 0 || sc.peaks[Z(label)].atEdge) continue;
+        const std::int32_t i = p % sc.rw + sc.rx, j = p / sc.rw + sc.ry;
+        const std::int32_t fx = c.x0 + i, fy = c.y0 + j;
+        bool edge = fx == 0 || fy == 0 || fx == grid.width - 1 || fy == grid.height - 1;
+        for (std::int32_t dj = -1; dj <= 1 && !edge; ++dj)
+            for (std::int32_t di = -1; di <= 1 && !edge; ++di) {
+                const std::int32_t x = i + di, y = j + dj;
+                if (x >= 0 && y >= 0 && x < c.width && y < c.height && c.state[c.Index(x, y)] == 1) edge = true;
+            }
+        if (edge) sc.peaks[Z(label)].atEdge = true;
+    }
+}
+
 // Cuts out the square of half-size radius about the source's highest pixel (grid pixels): the
 // values less the sky (a plane through the mesh's level there: the mesh bends only over its
 // 64-pixel cells); the other sources there (discs of their reach) marked; in the source's region
-// (its box and 4 pixels about it), its hot pixels and cosmic-ray hits taken out (state 3: a pixel
+// (its box and 3 pixels about it), its hot pixels and cosmic-ray hits taken out (state 3: a pixel
 // at least 5 noise high whose 3 x 3 neighbourhood's median is under a tenth of it, narrower than
 // any star: a Gaussian of FWHM 1 keeps 0.16 of its centre there, one of FWHM 1.5 0.36), the
 // smoothed frame made again (the spikes at their neighbourhood's median) and the source found
@@ -399,10 +425,9 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
             state[m] = 0;
         }
     }
-
-    // The region of the source: its box and 4 pixels about it.
-    const std::int32_t rx0 = std::max(source.x0 - 4 - c.x0, 0), rx1 = std::min(source.x1 + 4 - c.x0, c.width - 1);
-    const std::int32_t ry0 = std::max(source.y0 - 4 - c.y0, 0), ry1 = std::min(source.y1 + 4 - c.y0, c.height - 1);
+    // The region of the source: its box and 3 pixels about it.
+    const std::int32_t rx0 = std::max(source.x0 - 3 - c.x0, 0), rx1 = std::min(source.x1 + 3 - c.x0, c.width - 1);
+    const std::int32_t ry0 = std::max(source.y0 - 3 - c.y0, 0), ry1 = std::min(source.y1 + 3 - c.y0, c.height - 1);
     sc.rx = rx0;
     sc.ry = ry0;
     sc.rw = rx1 - rx0 + 1;
@@ -429,49 +454,74 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
             const size_t k = c.Index(i, j);
             const float v = value[k];
             if (c.state[k] != 0 || !(v >= spike)) continue;
+            // The neighbourhood's median is under a tenth of v where at least 5 of the 9 are.
             std::array<float, 9> around{};
-            size_t m = 0;
+            size_t m = 0, low = 0;
+            const float tenth = 0.1f * v;
             for (std::int32_t dj = -1; dj <= 1; ++dj)
                 for (std::int32_t di = -1; di <= 1; ++di) {
                     const std::int32_t x = i + di, y = j + dj;
                     if (x < 0 || y < 0 || x >= c.width || y >= c.height) continue;
                     const size_t q = c.Index(x, y);
-                    if (c.state[q] == 0 || c.state[q] == 3) around[m++] = value[q];
+                    if (c.state[q] != 0 && c.state[q] != 3) continue;
+                    around[m++] = value[q];
+                    low += value[q] < tenth ? 1 : 0;
                 }
-            if (m < 6) continue;
+            if (m < 6 || 2 * low <= m) continue;
             std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(m / 2), around.begin() + static_cast<std::ptrdiff_t>(m));
-            const float median = around[m / 2];
-            if (median < 0.1f * v) {
-                c.state[k] = 3;
-                sc.smooth[a(i, j)] = median * inverse;
-            }
+            c.state[k] = 3;
+            sc.smooth[a(i, j)] = around[m / 2] * inverse;
         }
     }
-
-    // The smoothed frame over the region, as the detection pass made it.
-    sc.across.assign(Z(sc.rw) * Z(ay1 - ay0 + 1), 0.0f);
+    // The smoothed frame over the region, as the detection pass made it (zero beyond the cut-out).
+    const std::int32_t ah = ay1 - ay0 + 1;
+    const std::int32_t pw = sc.rw + 2 * kKernelHalf; // rows of the region padded by the kernel's reach
+    sc.across.assign(Z(pw) * Z(ah), 0.0f);
     for (std::int32_t j = ay0; j <= ay1; ++j) {
-        for (std::int32_t i = rx0; i <= rx1; ++i) {
+        float* row = sc.across.data() + Z(j - ay0) * Z(pw);
+        for (std::int32_t i = ax0; i <= ax1; ++i) row[i - rx0 + kKernelHalf] = sc.smooth[a(i, j)];
+    }
+    thread_local std::vector<float> across;
+    across.assign(Z(sc.rw) * Z(sc.rh + 2 * kKernelHalf), 0.0f); // rows from ry0 - kKernelHalf
+    for (std::int32_t j = 0; j < ah; ++j) {
+        const float* in = sc.across.data() + Z(j) * Z(pw);
+        float* out = across.data() + Z(j + ay0 - ry0 + kKernelHalf) * Z(sc.rw);
+        for (std::int32_t i = 0; i < sc.rw; ++i) {
             float sum = 0.0f;
-            for (std::int32_t k = std::max(-kKernelHalf, ax0 - i); k <= std::min(kKernelHalf, ax1 - i); ++k)
-                sum += kernel.taps[Z(k + kKernelHalf)] * sc.smooth[a(i + k, j)];
-            sc.across[Z(j - ay0) * Z(sc.rw) + Z(i - rx0)] = sum;
+            for (std::int32_t k = 0; k <= 2 * kKernelHalf; ++k) sum += kernel.taps[Z(k)] * in[i + k];
+            out[i] = sum;
         }
     }
     const float scale = 1.0f / kernel.norm;
     sc.height.assign(rn, 0.0f);
-    for (std::int32_t j = ry0; j <= ry1; ++j) {
-        for (std::int32_t i = rx0; i <= rx1; ++i) {
-            float sum = 0.0f;
-            for (std::int32_t k = std::max(-kKernelHalf, ay0 - j); k <= std::min(kKernelHalf, ay1 - j); ++k)
-                sum += kernel.taps[Z(k + kKernelHalf)] * sc.across[Z(j + k - ay0) * Z(sc.rw) + Z(i - rx0)];
-            sc.height[r(i, j)] = sum * scale;
+    for (std::int32_t j = 0; j < sc.rh; ++j) {
+        float* out = sc.height.data() + Z(j) * Z(sc.rw);
+        for (std::int32_t k = 0; k <= 2 * kKernelHalf; ++k) {
+            const float t = kernel.taps[Z(k)] * scale;
+            const float* in = across.data() + Z(j + k) * Z(sc.rw);
+            for (std::int32_t i = 0; i < sc.rw; ++i) out[i] += t * in[i];
         }
     }
+    // The same lightly smoothed (a 3 x 3 binomial kernel, in its noise): peaks that the wider
+    // kernel runs together stand apart here.
+    sc.sharp.assign(rn, 0.0f);
+    for (std::int32_t j = ry0; j <= ry1; ++j)
+        for (std::int32_t i = rx0; i <= rx1; ++i) {
+            float sum = 0.0f;
+            for (std::int32_t dj = -1; dj <= 1; ++dj) {
+                if (j + dj < ay0 || j + dj > ay1) continue;
+                for (std::int32_t di = -1; di <= 1; ++di) {
+                    if (i + di < ax0 || i + di > ax1) continue;
+                    sum += static_cast<float>((2 - std::abs(di)) * (2 - std::abs(dj))) * sc.smooth[a(i + di, j + dj)];
+                }
+            }
+            sc.sharp[r(i, j)] = sum / (16.0f * 0.375f);
+        }
 
     // The other sources near: their discs.
     sc.basin.assign(rn, -1);
     sc.other.assign(n, 0);
+    sc.others.clear();
     sc.peaks.clear();
     index.Near(c.x0, c.y0, c.x0 + c.width - 1, c.y0 + c.height - 1, [&](const Source& o) {
         if (&o == &source) return;
@@ -481,11 +531,13 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
             const std::int32_t j = o.py + dy - c.y0;
             if (j < 0 || j >= c.height) continue;
             const auto half = static_cast<std::int32_t>(std::sqrt(std::max(0.0, rr * rr - dy * dy)));
-            for (std::int32_t i = std::max(o.px - half - c.x0, 0); i <= std::min(o.px + half - c.x0, c.width - 1); ++i)
-                sc.other[c.Index(i, j)] = 1;
+            for (std::int32_t i = std::max(o.px - half - c.x0, 0); i <= std::min(o.px + half - c.x0, c.width - 1); ++i) {
+                const size_t k = c.Index(i, j);
+                if (sc.other[k] == 0) sc.others.push_back(static_cast<std::int32_t>(k));
+                sc.other[k] = 1;
+            }
         }
     });
-
     // The source: flood fill from its highest pixel in its box over heights of kSegment and more.
     std::int32_t sx = std::clamp(cx - c.x0, rx0, rx1), sy = std::clamp(cy - c.y0, ry0, ry1);
     for (std::int32_t y = std::max(source.y0 - c.y0, ry0); y <= std::min(source.y1 - c.y0, ry1); ++y)
@@ -518,25 +570,60 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
     for (std::int32_t j = ry0; j <= ry1; ++j)
         for (std::int32_t i = rx0; i <= rx1; ++i) {
             const size_t k = r(i, j);
-            if (seen[k] != 0) sc.other[c.Index(i, j)] = 0;
-            else if (sc.height[k] >= kSegment) sc.other[c.Index(i, j)] = 1;
+            const size_t q = c.Index(i, j);
+            if (seen[k] != 0) {
+                sc.other[q] = 0;
+            } else if (sc.height[k] >= kSegment && sc.other[q] == 0) {
+                sc.other[q] = 1;
+                sc.others.push_back(static_cast<std::int32_t>(q));
+            }
         }
+    // A source with one local maximum (of kDetect and more, lightly smoothed) is one peak.
+    {
+        int maxima = 0;
+        for (const std::int32_t p : own) {
+            const float v = sc.sharp[Z(p)];
+            if (v < kDetect) continue;
+            const std::int32_t i = p % sc.rw + rx0, j = p / sc.rw + ry0;
+            if ((i > rx0 && sc.sharp[Z(p) - 1] > v) || (i < rx1 && sc.sharp[Z(p) + 1] > v)) continue;
+            bool top = true;
+            for (std::int32_t dj = -1; dj <= 1 && top; ++dj)
+                for (std::int32_t di = -1; di <= 1 && top; ++di) {
+                    const std::int32_t x = i + di, y = j + dj;
+                    if ((di == 0 && dj == 0) || x < rx0 || y < ry0 || x > rx1 || y > ry1) continue;
+                    if (sc.sharp[r(x, y)] > v) top = false;
+                }
+            if (top && ++maxima > 1) break;
+        }
+        if (maxima <= 1) {
+            for (const std::int32_t p : own) sc.basin[Z(p)] = 0;
+            sc.peaks.push_back({sx, sy, sc.height[r(sx, sy)]});
+            MarkEdges(grid, sc, own);
+            return true;
+        }
+    }
 
-    // Its peaks: the pixels from the highest down join the sets of their neighbours; where a
-    // pixel joins two sets, the lower set's peak is a star of its own if it stands apart from
-    // the saddle, else its pixels are the higher peak's.
-    std::sort(own.begin(), own.end(), [&](std::int32_t p, std::int32_t q) {
-        return sc.height[Z(p)] > sc.height[Z(q)] || (sc.height[Z(p)] == sc.height[Z(q)] && p < q);
-    });
+    // Its peaks, lightly smoothed: the pixels from the highest down join the sets of their
+    // neighbours; where a pixel joins two sets, the lower set's peak is a star of its own if it
+    // stands apart from the saddle, else its pixels are the higher peak's.
+    {
+        thread_local std::vector<std::pair<float, std::int32_t>> order;
+        order.clear();
+        for (const std::int32_t p : own) order.push_back({-sc.sharp[Z(p)], p});
+        std::sort(order.begin(), order.end());
+        for (size_t k = 0; k < own.size(); ++k) own[k] = order[k].second;
+    }
     thread_local std::vector<std::int32_t> parent, setOf;
     parent.assign(rn, -1);
     struct Set {
         float peak;
         std::int32_t pixel, label;
     };
-    std::vector<Set> sets; // by root pixel index through setOf
+    thread_local std::vector<Set> sets; // by root pixel index through setOf
+    sets.clear();
     setOf.assign(rn, -1);
-    std::vector<std::int32_t> labelOwner; // a peak's label, or the label it merged into
+    thread_local std::vector<std::int32_t> labelOwner; // a peak's label, or the label it merged into
+    labelOwner.clear();
     auto find = [&](std::int32_t i) {
         while (parent[Z(i)] != i) {
             parent[Z(i)] = parent[Z(parent[Z(i)])];
@@ -544,7 +631,8 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
         }
         return i;
     };
-    std::vector<std::int32_t> standing; // labels that stand apart
+    thread_local std::vector<std::int32_t> standing; // labels that stand apart
+    standing.clear();
     for (const std::int32_t p : own) {
         const std::int32_t i = p % sc.rw + rx0, j = p / sc.rw + ry0;
         std::array<std::int32_t, 8> roots{};
@@ -564,7 +652,7 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
             setOf[Z(p)] = static_cast<std::int32_t>(sets.size());
             const auto label = static_cast<std::int32_t>(labelOwner.size());
             labelOwner.push_back(label);
-            sets.push_back({sc.height[Z(p)], p, label});
+            sets.push_back({sc.sharp[Z(p)], p, label});
             sc.basin[Z(p)] = label;
             continue;
         }
@@ -577,7 +665,7 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
             const std::int32_t root = roots[Z(k)];
             if (root == top) continue;
             const Set& low = sets[Z(setOf[Z(root)])];
-            const float apart = low.peak - sc.height[Z(p)];
+            const float apart = low.peak - sc.sharp[Z(p)];
             if (apart >= std::max(kPeakApart, kPeakApartShare * low.peak)) standing.push_back(low.label);
             else labelOwner[Z(low.label)] = high.label;
             parent[Z(root)] = top;
@@ -598,7 +686,7 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
         peakOf[Z(l)] = static_cast<std::int32_t>(sc.peaks.size());
         for (const Set& s : sets) {
             if (s.label == l) {
-                sc.peaks.push_back({s.pixel % sc.rw + rx0, s.pixel / sc.rw + ry0, s.peak});
+                sc.peaks.push_back({s.pixel % sc.rw + rx0, s.pixel / sc.rw + ry0, sc.height[Z(s.pixel)]});
                 break;
             }
         }
@@ -608,26 +696,13 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
         return peakOf[Z(l)];
     };
     for (const std::int32_t p : own) sc.basin[Z(p)] = resolve(sc.basin[Z(p)]);
-    // A peak whose pixels reach the grid's edge, or lie next to a blank pixel.
-    for (const std::int32_t p : own) {
-        const std::int32_t label = sc.basin[Z(p)];
-        if (label < 0) continue;
-        const std::int32_t i = p % sc.rw + rx0, j = p / sc.rw + ry0;
-        const std::int32_t fx = c.x0 + i, fy = c.y0 + j;
-        bool edge = fx == 0 || fy == 0 || fx == grid.width - 1 || fy == grid.height - 1;
-        for (std::int32_t dj = -1; dj <= 1 && !edge; ++dj)
-            for (std::int32_t di = -1; di <= 1 && !edge; ++di) {
-                const std::int32_t x = i + di, y = j + dj;
-                if (x >= 0 && y >= 0 && x < c.width && y < c.height && c.state[c.Index(x, y)] == 1) edge = true;
-            }
-        if (edge) sc.peaks[Z(label)].atEdge = true;
-    }
+    MarkEdges(grid, sc, own);
     return !sc.peaks.empty();
 }
 
 // The cut-out as one peak of a source sees it: pixels of other sources and of the source's other
-// peaks (and their neighbours outside the source) not to be used.
-void PeakCutout(const SourceCut& sc, std::int32_t peak, TCutout& c)
+// peaks (those alive, I: may be null for all; and their neighbours outside the source) not to be used.
+void PeakCutout(const SourceCut& sc, std::int32_t peak, TCutout& c, const std::vector<std::uint8_t>* alive = nullptr)
 {
     c.x0 = sc.cut.x0;
     c.y0 = sc.cut.y0;
@@ -636,22 +711,25 @@ void PeakCutout(const SourceCut& sc, std::int32_t peak, TCutout& c)
     c.value = sc.cut.value;
     c.state = sc.cut.state;
     const std::int32_t w = c.width, h = c.height;
-    for (std::int32_t j = 0; j < h; ++j) {
-        for (std::int32_t i = 0; i < w; ++i) {
-            const size_t k = c.Index(i, j);
-            const std::int32_t basin = (i >= sc.rx && j >= sc.ry && i < sc.rx + sc.rw && j < sc.ry + sc.rh) ? sc.Basin(i, j) : -1;
-            if (sc.other[k] == 0 && (basin < 0 || basin == peak)) continue;
-            // A foreign pixel, and its neighbours outside the source.
-            c.state[k] = 2;
-            for (std::int32_t dj = -1; dj <= 1; ++dj)
-                for (std::int32_t di = -1; di <= 1; ++di) {
-                    const std::int32_t x = i + di, y = j + dj;
-                    if (x < 0 || y < 0 || x >= w || y >= h) continue;
-                    const size_t q = c.Index(x, y);
-                    if (sc.Basin(x, y) < 0 && c.state[q] == 0) c.state[q] = 2;
-                }
-        }
-    }
+    // A foreign pixel, and its neighbours outside the source.
+    auto foreign = [&](std::int32_t i, std::int32_t j) {
+        c.state[c.Index(i, j)] = 2;
+        for (std::int32_t dj = -1; dj <= 1; ++dj)
+            for (std::int32_t di = -1; di <= 1; ++di) {
+                const std::int32_t x = i + di, y = j + dj;
+                if (x < 0 || y < 0 || x >= w || y >= h) continue;
+                const size_t q = c.Index(x, y);
+                if (c.state[q] == 0 && sc.Basin(x, y) < 0) c.state[q] = 2;
+            }
+    };
+    for (const std::int32_t k : sc.others)
+        if (sc.other[Z(k)] != 0) foreign(k % w, k / w);
+    if (sc.peaks.size() > 1)
+        for (std::int32_t j = sc.ry; j < sc.ry + sc.rh; ++j)
+            for (std::int32_t i = sc.rx; i < sc.rx + sc.rw; ++i) {
+                const std::int32_t basin = sc.Basin(i, j);
+                if (basin >= 0 && basin != peak && (alive == nullptr || (*alive)[Z(basin)] != 0)) foreign(i, j);
+            }
 }
 
 // The flux of a star's pixels about a centre, each pixel spread along the radius over its width
@@ -722,15 +800,20 @@ struct Star {
     std::int32_t radius = 0; // the cut-out's half-size it was measured in
 };
 
-// Whether a pixel outside the grid or blank (state 1) lies within r of (cx, cy).
-bool EdgeNear(const TCutout& c, double cx, double cy, double r)
+// Whether a pixel outside the grid, or blank, lies within r of (gx, gy) (grid pixels).
+bool EdgeNear(const TGrid& grid, double gx, double gy, double r)
 {
-    const auto x0 = static_cast<std::int32_t>(std::floor(cx - r)), x1 = static_cast<std::int32_t>(std::ceil(cx + r));
-    const auto y0 = static_cast<std::int32_t>(std::floor(cy - r)), y1 = static_cast<std::int32_t>(std::ceil(cy + r));
-    for (std::int32_t y = y0; y <= y1; ++y)
-        for (std::int32_t x = x0; x <= x1; ++x) {
-            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > r * r) continue;
-            if (x < 0 || y < 0 || x >= c.width || y >= c.height || c.state[c.Index(x, y)] == 1) return true;
+    if (gx - r < 0.0 || gy - r < 0.0 || gx + r > grid.width - 1 || gy + r > grid.height - 1) return true;
+    if (grid.blank == nullptr) return false;
+    const int f = grid.superpixels ? 2 : 1;
+    const auto x0 = static_cast<std::int32_t>(std::floor(gx - r)), x1 = static_cast<std::int32_t>(std::ceil(gx + r));
+    const auto y0 = static_cast<std::int32_t>(std::floor(gy - r)), y1 = static_cast<std::int32_t>(std::ceil(gy + r));
+    for (std::int32_t y = std::max(y0, 0); y <= std::min(y1, grid.height - 1); ++y)
+        for (std::int32_t x = std::max(x0, 0); x <= std::min(x1, grid.width - 1); ++x) {
+            if ((x - gx) * (x - gx) + (y - gy) * (y - gy) > r * r) continue;
+            for (int dy = 0; dy < f; ++dy)
+                for (int dx = 0; dx < f; ++dx)
+                    if (grid.FrameBlank(x * f + dx, y * f + dy)) return true;
         }
     return false;
 }
@@ -820,8 +903,8 @@ struct Saturation {
     bool ceiling = false;       // more than one pixel of the frame is at the top: it is a ceiling
 };
 
-// Whether the star's core, the frame pixels within radius r of (gx, gy) (grid pixels), has a
-// flat top: a pixel at the frame's highest values where they are a ceiling (reached by more than
+// Whether the star's core, the frame pixels within radius r of (gx, gy) (grid pixels; 2: a flat
+// top lies on the star's centre), has a flat top: a pixel at the frame's highest values where they are a ceiling (reached by more than
 // one pixel), two pixels at them, or three equal to the core's own highest where that lies in
 // the upper half between the sky and the frame's highest.
 bool Saturated(const TGrid& grid, const Saturation& sat, double gx, double gy, double r, double sky)
@@ -861,6 +944,8 @@ double Median(std::vector<double>& v)
     return 0.5 * (upper + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n / 2)));
 }
 
+enum class Verdict { Counted, Excluded, NoStar };
+
 // The stars of a source and their measures.
 class Measurer {
 public:
@@ -878,15 +963,35 @@ public:
         // of deviation s after smoothing.
         const double spread2 = s.Reach() * s.Reach() / (2.0 * std::log(std::max(s.peak / kSegment, 1.5f)));
         const double sigma = std::clamp(std::sqrt(std::max(0.0, spread2 - kKernelSigma * kKernelSigma)), 0.5, 20.0);
-        const auto radius = static_cast<std::int32_t>(std::ceil(std::max(s.Reach() + 8.0, 2.0 * kSigmaToFwhm * sigma + 4.0)));
+        const auto radius = static_cast<std::int32_t>(std::ceil(std::max(s.Reach() + 6.0, 1.6 * sigma + 4.0)));
         if (!CutSource(grid_, mesh_, kernel_, index_, s, radius, cut_)) return;
-        for (std::int32_t p = 0; p < static_cast<std::int32_t>(cut_.peaks.size()); ++p) {
+        // Each peak with the others' pixels left out; where some are no stars (a bump of noise
+        // on a star's wing), those counted again with the pixels of those given back.
+        const auto peaks = static_cast<std::int32_t>(cut_.peaks.size());
+        alive_.assign(Z(peaks), 1);
+        const size_t first = stars.size();
+        std::int32_t real = 0;
+        for (std::int32_t p = 0; p < peaks; ++p) {
             Star star;
             star.source = index;
             star.peak = p;
             star.sigma = sigma;
-            star.blended = cut_.peaks.size() > 1;
-            if (CountPeak(s, star)) stars.push_back(star);
+            star.blended = peaks > 1;
+            const Verdict verdict = CountPeak(star, nullptr);
+            if (verdict == Verdict::Counted) stars.push_back(star);
+            if (verdict == Verdict::NoStar) alive_[Z(p)] = 0;
+            else ++real;
+        }
+        if (real == peaks || stars.size() == first) return;
+        stars.resize(first);
+        for (std::int32_t p = 0; p < peaks; ++p) {
+            if (alive_[Z(p)] == 0) continue;
+            Star star;
+            star.source = index;
+            star.peak = p;
+            star.sigma = sigma;
+            star.blended = real > 1;
+            if (CountPeak(star, &alive_) == Verdict::Counted) stars.push_back(star);
         }
     }
 
@@ -943,7 +1048,7 @@ public:
         if (star.peak >= static_cast<std::int32_t>(cut_.peaks.size())) return;
         PeakCutout(cut_, star.peak, own_);
         const double startFwhm = kSigmaToFwhm * star.start.sx;
-        const auto r = static_cast<std::int32_t>(std::clamp(std::ceil(2.0 * startFwhm), 3.0, 25.0));
+        const auto r = static_cast<std::int32_t>(std::clamp(std::ceil(1.5 * startFwhm), 3.0, 25.0));
         TMoffatFit fit;
         FitMoffat(own_, star.start, r, fit);
         if (!fit.ok) return;
@@ -957,11 +1062,11 @@ public:
 private:
     // Whether peak star.peak of the cut source is a star to count (sets its centre, flux and
     // signal-to-noise).
-    bool CountPeak(const Source& s, Star& star)
+    Verdict CountPeak(Star& star, const std::vector<std::uint8_t>* alive)
     {
         const SourceCut::Peak& peak = cut_.peaks[Z(star.peak)];
-        if (peak.height < kDetect) return false;
-        PeakCutout(cut_, star.peak, own_);
+        if (peak.height < kDetect) return Verdict::NoStar;
+        PeakCutout(cut_, star.peak, own_, alive);
         const TCutout& c = own_;
 
         // The brightest usable pixel next to the peak of the smoothed frame.
@@ -974,7 +1079,7 @@ private:
                     by = y;
                 }
             }
-        if (bx < 0 || !(c.value[c.Index(bx, by)] > 0.0f)) return false;
+        if (bx < 0 || !(c.value[c.Index(bx, by)] > 0.0f)) return Verdict::NoStar;
         {
             double around = 0.0;
             int count = 0;
@@ -983,21 +1088,32 @@ private:
                 around += c.value[c.Index(bx + dx, by + dy)];
                 ++count;
             }
-            if (count == 0 || around < kNeighbourShare * count * c.value[c.Index(bx, by)]) return false;
+            if (count == 0 || around < kNeighbourShare * count * c.value[c.Index(bx, by)]) return Verdict::NoStar;
         }
-        // A star of a blended source: its width from the area of its own pixels at half its
-        // brightest's value, FWHM^2 = 4 area / pi (the source's reach tells the whole source's).
+        // A star of a blended source: its width from the area of its own pixels from half its
+        // brightest's value to that, joined to it (FWHM^2 = 4 area / pi; the source's reach tells
+        // the whole source's).
         if (star.blended) {
             const float half = 0.5f * c.value[c.Index(bx, by)];
-            double area = 0.0;
-            for (std::int32_t j = cut_.ry; j < cut_.ry + cut_.rh; ++j)
-                for (std::int32_t i = cut_.rx; i < cut_.rx + cut_.rw; ++i) {
-                    const size_t k = c.Index(i, j);
-                    if (cut_.Basin(i, j) == star.peak && c.state[k] == 0 && c.value[k] >= half) area += 1.0;
+            thread_local std::vector<std::int32_t> fill;
+            thread_local std::vector<std::uint8_t> inside;
+            inside.assign(Z(c.width) * Z(c.height), 0);
+            fill.assign(1, static_cast<std::int32_t>(c.Index(bx, by)));
+            inside[c.Index(bx, by)] = 1;
+            for (size_t head = 0; head < fill.size() && fill.size() < 4096; ++head) {
+                const std::int32_t i = fill[head] % c.width, j = fill[head] / c.width;
+                for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                    const std::int32_t x = i + dx, y = j + dy;
+                    if (!c.Usable(x, y) || inside[c.Index(x, y)] != 0 || cut_.Basin(x, y) != star.peak) continue;
+                    const float v = c.value[c.Index(x, y)];
+                    if (v < half || v > 2.0f * half) continue;
+                    inside[c.Index(x, y)] = 1;
+                    fill.push_back(static_cast<std::int32_t>(c.Index(x, y)));
                 }
+            }
+            const auto area = static_cast<double>(fill.size());
             star.sigma = std::clamp(2.0 * std::sqrt(area / 3.14159265358979) / kSigmaToFwhm, 0.5, 20.0);
         }
-
         // The centroid of the peak's own pixels; away from the brightest pixel, a ring: that is
         // its centre. Else the centroid in a window of 1.5 sigma about it, three times over.
         double sum = 0.0, sumX = 0.0, sumY = 0.0, reach = 0.0;
@@ -1009,7 +1125,7 @@ private:
                 sumX += static_cast<double>(c.value[k]) * i;
                 sumY += static_cast<double>(c.value[k]) * j;
             }
-        if (!(sum > 0.0)) return false;
+        if (!(sum > 0.0)) return Verdict::NoStar;
         double cx = sumX / sum, cy = sumY / sum;
         star.ring = std::hypot(cx - bx, cy - by) > 2.0;
         if (star.ring) {
@@ -1034,10 +1150,10 @@ private:
                         wx += v * dx;
                         wy += v * dy;
                     }
-                if (!(w > 0.0)) return false;
+                if (!(w > 0.0)) return Verdict::NoStar;
                 cx += wx / w;
                 cy += wy / w;
-                if (std::abs(cx - bx) > window || std::abs(cy - by) > window) return false;
+                if (std::abs(cx - bx) > window || std::abs(cy - by) > window) return Verdict::NoStar;
             }
         }
 
@@ -1055,22 +1171,21 @@ private:
                 if (part > 0.0 && MirroredValue(c, x, y, cx, cy, v)) flux += part * v;
             }
         const auto ci = static_cast<std::int32_t>(std::lround(cx)), cj = static_cast<std::int32_t>(std::lround(cy));
-        if (ci < 0 || cj < 0 || ci >= c.width || cj >= c.height) return false;
+        if (ci < 0 || cj < 0 || ci >= c.width || cj >= c.height) return Verdict::NoStar;
         const double noise = cut_.noise;
         star.snr = flux / (noise * std::sqrt(3.14159265358979 * r * r));
         star.flux = flux;
         star.x = c.x0 + cx;
         star.y = c.y0 + cy;
-        if (star.snr < kCountSnr) return false;
+        if (star.snr < kCountSnr) return Verdict::NoStar;
 
         // Not counted: touching the edge or a blank pixel, saturated.
         const double fwhm = kSigmaToFwhm * star.sigma;
-        if (peak.atEdge && EdgeNear(c, cx, cy, star.ring ? reach : std::max(2.0 * fwhm, 3.0))) return false;
+        if (peak.atEdge && EdgeNear(grid_, star.x, star.y, star.ring ? reach : std::clamp(2.0 * fwhm, 3.0, 12.0))) return Verdict::Excluded;
         float sky = 0, skyNoise = 0;
         mesh_.Row(static_cast<std::int32_t>(std::lround(star.y)), static_cast<std::int32_t>(std::lround(star.x)), 1, &sky, &skyNoise);
-        if (Saturated(grid_, sat_, star.x, star.y, std::max(1.5, fwhm), sky)) return false;
-        (void)s;
-        return true;
+        if (Saturated(grid_, sat_, star.x, star.y, 2.0, sky)) return Verdict::Excluded;
+        return Verdict::Counted;
     }
 
     // Adds the pixels within radius of (cx, cy) to the radial sums, a pixel not to be used
@@ -1116,6 +1231,7 @@ private:
     SourceCut cut_;
     TCutout own_;
     RadialFlux flux_;
+    std::vector<std::uint8_t> alive_;
 };
 
 // Chooses at most limit of the indices (I, sorted by signal-to-noise, highest first) spread evenly
@@ -1187,7 +1303,7 @@ void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::a
 
     // The sky, first on all pixels.
     TMesh first;
-    if (!BuildMesh(grid, 2, nullptr, nullptr, first, cancel)) return;
+    if (!BuildMesh(grid, 8, nullptr, nullptr, first, cancel)) return;
     if (!first.valid) {
         measures.complete = !Cancelled(cancel);
         return;
@@ -1202,7 +1318,7 @@ void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::a
         TBitMask mask;
         mask.Reset(grid.width, grid.height);
         MaskSources(sources, mask);
-        if (!BuildMesh(grid, 1, &mask, &first, sky, cancel)) return;
+        if (!BuildMesh(grid, 2, &mask, &first, sky, cancel)) return;
     }
     measures.background = atZero + perSample * sky.medianLevel / pixelsPerCell;
     measures.noise = perSample * sky.medianNoise / std::sqrt(pixelsPerCell);

@@ -11,6 +11,9 @@ namespace {
 
 using std::size_t;
 
+// The Moffat profile's beta: from 1.5 (broad wings) to 100 (a Gaussian within a few thousandths).
+constexpr double kLeastBeta = 1.5, kMostBeta = 100.0;
+
 // Solves (a + lambda diag(a)) x = b for a symmetric n x n system by Gaussian elimination with
 // partial pivoting. Gives false for a singular system.
 template <size_t N>
@@ -124,16 +127,19 @@ void FitMoffat(const TCutout& cutout, const TProfileStart& start, std::int32_t r
     }
     if (pixels.size() < 12) return;
 
-    // Start: beta 3.5 and the Gaussian's widths along its axes.
+    // Start: beta 3.5 and the Gaussian's widths along its axes. beta is fitted as 1 / beta, so
+    // that a Gaussian (beta without end) lies within reach, at 1 / 100.
     const double beta0 = 3.5;
     const double toAlpha = 1.0 / (2.0 * std::sqrt(std::exp2(1.0 / beta0) - 1.0));
     const double ax = 2.3548 * start.sx * toAlpha, ay = 2.3548 * start.sy * toAlpha;
-    std::array<double, 7> p{start.x, start.y, start.flux * (beta0 - 1.0) / (3.14159265358979 * ax * ay), beta0,
+    std::array<double, 7> p{start.x, start.y, start.flux * (beta0 - 1.0) / (3.14159265358979 * ax * ay), 1.0 / beta0,
                             1.0 / (ax * ax), 0.0, 1.0 / (ay * ay)};
     auto eval = [&](const std::array<double, 7>& q, std::array<std::array<double, 7>, 7>& jtj,
                     std::array<double, 7>& jtr, double& chi2) {
-        const double x0 = q[0], y0 = q[1], peak = q[2], beta = q[3], a = q[4], b = q[5], c = q[6];
-        if (!(peak > 0.0) || !(beta >= 1.5) || !(beta <= 25.0) || !(a > 0.0) || !(c > 0.0) || !(a * c - b * b > 0.0) ||
+        const double x0 = q[0], y0 = q[1], peak = q[2], a = q[4], b = q[5], c = q[6];
+        const double beta = 1.0 / q[3];
+        if (!(peak > 0.0) || !(beta >= kLeastBeta * 0.999) || !(beta <= kMostBeta * 1.001) || !(a > 0.0) || !(c > 0.0) ||
+            !(a * c - b * b > 0.0) ||
             std::abs(x0 - start.x) > 0.5 * radius + 1.0 || std::abs(y0 - start.y) > 0.5 * radius + 1.0)
             return false;
         for (auto& row : jtj) row.fill(0.0);
@@ -157,7 +163,7 @@ void FitMoffat(const TCutout& cutout, const TProfileStart& start, std::int32_t r
                     d[0] += dq * -2.0 * (a * dx + b * dy);
                     d[1] += dq * -2.0 * (b * dx + c * dy);
                     d[2] += w * f;
-                    d[3] += -g * lt;
+                    d[3] += g * lt * beta * beta; // d/d(1/beta) = -beta^2 d/d beta
                     d[4] += dq * dx * dx;
                     d[5] += dq * 2.0 * dx * dy;
                     d[6] += dq * dy * dy;
@@ -175,11 +181,12 @@ void FitMoffat(const TCutout& cutout, const TProfileStart& start, std::int32_t r
         return true;
     };
     // A step that would take beta past its bounds stops at them.
-    if (!Levenberg<7>(p, eval, [](std::array<double, 7>& q) { q[3] = std::clamp(q[3], 1.5, 25.0); }, 30)) return;
+    if (!Levenberg<7>(p, eval, [](std::array<double, 7>& q) { q[3] = std::clamp(q[3], 1.0 / kMostBeta, 1.0 / kLeastBeta); }, 30))
+        return;
     fit.x = p[0];
     fit.y = p[1];
     fit.peak = p[2];
-    fit.beta = std::clamp(p[3], 1.5, 25.0);
+    fit.beta = std::clamp(1.0 / p[3], kLeastBeta, kMostBeta);
     fit.a = p[4];
     fit.b = p[5];
     fit.c = p[6];

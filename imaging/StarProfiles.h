@@ -33,7 +33,7 @@ struct TProfileStart {
 };
 
 // An elliptical Moffat profile integrated over each pixel:
-// peak x (1 + a dx^2 + 2 b dx dy + c dy^2)^-beta, beta within 1.5 .. 25.
+// peak x (1 + a dx^2 + 2 b dx dy + c dy^2)^-beta, beta within 1.5 .. 100 (fitted as 1 / beta).
 struct TMoffatFit {
     double x = 0, y = 0, peak = 0, beta = 0, a = 0, b = 0, c = 0;
     bool ok = false;

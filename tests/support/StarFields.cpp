@@ -246,8 +246,13 @@ StarField MakeStarField(const StarFieldSpec& spec, double boxSize)
     const double radius = spec.shape == StarShape::Doughnut ? spec.outer + spec.fwhm : std::max(spec.fwhm, 2.0);
     for (std::int32_t k = 0; k < spec.stars; ++k) {
         StarTruth s;
-        s.x = margin + random.Uniform() * (w - 1 - 2 * margin);
-        s.y = margin + random.Uniform() * (h - 1 - 2 * margin);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            s.x = margin + random.Uniform() * (w - 1 - 2 * margin);
+            s.y = margin + random.Uniform() * (h - 1 - 2 * margin);
+            if (std::none_of(field.stars.begin(), field.stars.end(),
+                             [&](const StarTruth& o) { return std::hypot(o.x - s.x, o.y - s.y) < spec.separation; }))
+                break;
+        }
         s.snr = spec.snrLow * std::pow(spec.snrHigh / spec.snrLow, random.Uniform());
         // flux^2 = snr^2 (flux / gain + N noise^2), N = pi r^2.
         const double n = kPi * radius * radius * skyNoise * skyNoise;

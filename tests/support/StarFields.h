@@ -28,6 +28,7 @@ struct StarFieldSpec {
     std::int32_t hotPixels = 0, cosmicRays = 0;
     std::int32_t saturatedStars = 0; // stars made bright enough to pass 65535, which clips them
     double margin = -1.0;            // stars' least distance to the edge (negative: 4 FWHM, or the doughnut's 2.5 radii)
+    double separation = 0.0;         // stars' least distance to each other (drawn again until it holds)
     double bayerGains[4] = {1.0, 1.0, 1.0, 1.0}; // each pixel's value times the gain of its site ((y % 2) * 2 + x % 2)
     std::uint64_t seed = 1;
 };
