@@ -161,12 +161,14 @@ def main():
               "compare refuses a readout command without the summary it is set against")
 
         # The star measures beside source-extractor (cat and true stand in for both): a row each,
-        # the ratio, and the measures' peak memory less the summary's.
+        # the ratio, and the measures' peak memory less the summary's; the gzipped frame, which
+        # source-extractor cannot read, has the summary's row only.
         done = run(base + ["--nebulo", "", "--summary", "cat {file}", "--stars", "cat {file}", "--sextractor", "true"])
         rows = re.findall(r"^\s+(summary|stars|sex)\s+\d+\.\d ms\s+\d+\.\d ms", done.stdout, re.MULTILINE)
         ratios = re.findall(r"^\s+stars .* x sex \d+\.\d\d\d, RSS - summary -?\d+\.\d MiB <= 64 MiB (ok|MISSED)$", done.stdout,
                             re.MULTILINE)
-        check(done.returncode == 0 and rows == ["summary", "stars", "sex"] * 3 and len(ratios) == 3,
+        check(done.returncode == 0 and rows == ["summary", "stars", "sex", "summary", "summary", "stars", "sex"]
+              and len(ratios) == 2,
               f"compare times the star measures beside source-extractor (exit {done.returncode}, rows {rows}, "
               f"ratios {ratios}) {done.stderr[-300:]}")
         done = run(base + ["--stars", "cat {file}", "--sextractor", os.path.join(tmp, "no-such-program")])
