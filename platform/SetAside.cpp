@@ -279,7 +279,10 @@ bool SetAside(const std::vector<std::string>& paths, TSetAsideMoves& moved, std:
 
     // Every check that can be made before anything moves.
     for (const std::string& path : paths) {
-        auto [folderPath, name] = SplitPath(path);
+        // Named, not bound: lambdas below take them (clang does not capture structured bindings).
+        const auto split = SplitPath(path);
+        const std::string& folderPath = split.first;
+        const std::string& name = split.second;
         if (name.empty()) return refuse(Quoted(path) + " names no file");
         if (name == "." || name == "..") return refuse(Quoted(path) + " is a folder, not a file");
         TFolderHandle handle = OpenFolder(AT_FDCWD, folderPath, false);
