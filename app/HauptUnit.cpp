@@ -4,8 +4,10 @@
 #include "app/WindowLook.h"
 #include "app/flow/FramePicture.h"
 #include "app/flow/FrameProbe.h"
+#include "app/flow/NightTable.h"
 #include "app/flow/ScaleFlow.h"
 #include "app/flow/SelectionFlow.h"
+#include "platform/Folders.h"
 #include "platform/LargePages.h"
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/NameText.h"
@@ -14,6 +16,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 #include <cstdlib>
 #include <memory>
@@ -137,6 +142,27 @@ void ShownLevels(const TSelection& selection, double& low, double& high)
     }
 }
 
+// The star measures of the frame shown: made on a thread of their own once its picture is on
+// screen, stopped when another frame is chosen. Generation tells the frame they belong to.
+struct TStarsJob {
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::thread thread;
+};
+TStarsJob StarsJob;
+std::uint64_t StarsGeneration = 0;
+std::string StarsText;                 // the line, once measured ("" before)
+std::vector<TImage::TMark> StarMarks;  // the measured stars on the picture
+
+void StopStars()
+{
+    if (StarsJob.cancel) *StarsJob.cancel = true;
+    if (StarsJob.thread.joinable()) StarsJob.thread.join();
+    StarsJob = TStarsJob();
+    ++StarsGeneration;
+    StarsText.clear();
+    StarMarks.clear();
+}
+
 // The zoom saved as a view choice: "fit" or a scale.
 void ApplyZoomChoice(TImage& image)
 {
@@ -214,6 +240,20 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
     levelsStep->setSingleShot(true);
     levelsStep->setInterval(0);
     connect(levelsStep, &QTimer::timeout, this, [this] { RunHandler([this] { ScaleChanged(); }); });
+    // The night table shows a frame whose row is selected, where the list shows its folder.
+    NightForm = new TNightForm(this);
+    NightForm->OnShowFrame = [this](const std::string& path) {
+        RunHandler([this, &path] {
+            const std::string folder = ParentPath(path), name = path.substr(folder.size() + (folder == "/" ? 0 : 1));
+            if (folder != FileListBox->Directory() || !FileListBox->SelectName(name)) return;
+            FileListBoxClick(FileListBox);
+        });
+    };
+    NightForm->OnSetAside = [this](const std::vector<std::string>& paths) {
+        bool moved = false;
+        RunHandler([this, &paths, &moved] { moved = FramesAside.SetAsideFiles(*this, paths); });
+        return moved;
+    };
     LevelsForm->OnLevels = [levelsStep](double low, double high) {
         SetChoice(kLevelsKey, kManualLevels);
         SetChoice(kManualLowKey, QString::number(low, 'g', 17));
@@ -223,6 +263,8 @@ THauptForm::THauptForm(QWidget* parent) : QWidget(parent)
 
     RunHandler([this] { FormCreate(this); });
 }
+
+THauptForm::~THauptForm() { StopStars(); }
 
 void THauptForm::ViewMenuChoose(TChoiceCommand command)
 {
@@ -240,6 +282,16 @@ void THauptForm::ViewMenuChoose(TChoiceCommand command)
         ScaleChanged();
         break;
     case TChoiceCommand::Levels: ShowLevels(); break;
+    case TChoiceCommand::NightTable:
+        NightForm->ShowFolder(FileListBox->Directory());
+        NightForm->show();
+        NightForm->raise();
+        break;
+    case TChoiceCommand::ShowStars:
+        Bild->SetMarks(ChoiceValue(kStarsKey) == "on" ? StarMarks : std::vector<TImage::TMark>());
+        break;
+    case TChoiceCommand::SetAside: FramesAside.SetAsideSelected(*this); break;
+    case TChoiceCommand::PutBack: FramesAside.PutBackLast(*this); break;
     case TChoiceCommand::Reset:
         Bild->SetFitted(true);
         [[fallthrough]];
@@ -342,8 +394,11 @@ void THauptForm::FileListBoxClick(QObject*)
     // The last frame's picture and samples go before the next frame is read: a large frame's
     // memory is not held twice.
     Bild->SetPicture(QImage());
+    Bild->SetMarks({});
+    StopStars();
     Shown.reset();
     HeaderButton->setEnabled(false);
+    if (FileListBox->SelectedPath().empty()) return; // the list's last frame was set aside
 
     auto selection = std::make_shared<TSelection>();
     FrameProbe = TFrameProbe();
@@ -368,6 +423,43 @@ void THauptForm::FileListBoxClick(QObject*)
     Memo->Clear();
     for (const auto& line : selection->lines) Memo->Append(line);
     if (LevelsForm->isVisible()) ShowLevels();
+    MeasureShownStars();
+}
+
+void THauptForm::MeasureShownStars()
+{
+    if (!Shown) return;
+    // What the thread needs is taken now: the next read changes the header's cards.
+    const TStarFrame frame = StarFrameOf(*Shown);
+    const std::optional<double> scale = PixelScale(FrameProbe.Ready() ? &FrameProbe.World() : nullptr, Shown->width,
+                                                   Shown->height, HeaderLines, HeaderLineCount);
+    const bool atBottom = FirstRowShownAtBottom;
+    const double height = Shown->height;
+    const std::uint64_t generation = StarsGeneration;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    StarsJob.cancel = cancel;
+    StarsJob.thread = std::thread([this, frame, keep = Shown, cancel, scale, atBottom, height, generation] {
+        TStarMeasures measures;
+        try {
+            MeasureStars(frame, measures, cancel.get());
+        } catch (const std::exception&) {
+            return; // no line for a frame whose measures failed (no memory for them)
+        }
+        if (!measures.complete) return;
+        std::string line = StarsLine(measures, scale);
+        std::vector<TImage::TMark> marks;
+        marks.reserve(measures.measured.size());
+        for (const TMeasuredStar& star : measures.measured)
+            marks.push_back({star.x + 0.5, (atBottom ? height - 1 - star.y : star.y) + 0.5,
+                             std::max(2.0 * star.hfr, 3.0)});
+        QMetaObject::invokeMethod(this, [this, generation, line = std::move(line), marks = std::move(marks)]() mutable {
+            if (generation != StarsGeneration) return; // another frame is shown by now
+            StarsText = std::move(line);
+            StarMarks = std::move(marks);
+            Memo->Append(StarsText);
+            if (ChoiceValue(kStarsKey) == "on") Bild->SetMarks(StarMarks);
+        }, Qt::QueuedConnection);
+    });
 }
 
 void THauptForm::ScaleChanged()
@@ -382,6 +474,7 @@ void THauptForm::ScaleChanged()
     ShowPicture(Shown, *Bild, true);
     Memo->Clear();
     for (const auto& line : Shown->lines) Memo->Append(line);
+    if (!StarsText.empty()) Memo->Append(StarsText);
 }
 
 void THauptForm::ShowLevels()

@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "app/AsideUnit.h"
 #include "app/LevelsUnit.h"
+#include "app/NightUnit.h"
 #include "app/ViewChoices.h"
 #include "platform/qt/DirectoryListBox.h"
 #include "platform/qt/DriveComboBox.h"
@@ -20,6 +22,7 @@ namespace nebulo {
 class THauptForm : public QWidget {
 public:
     explicit THauptForm(QWidget* parent = nullptr);
+    ~THauptForm() override;
 
     // Components, in the order of their declaration.
     TDriveComboBox* DriveComboBox = nullptr;
@@ -35,6 +38,10 @@ public:
     QMenu* ViewMenu = nullptr;
     // The Levels window ("Levels..." in the menu): the shown frame's histogram and its levels.
     TLevelsForm* LevelsForm = nullptr;
+    // The night table ("Night table..." in the menu): the listed folder's frames and their measures.
+    TNightForm* NightForm = nullptr;
+    // The frames set aside from the file list, for putting back.
+    TFramesAside FramesAside;
 
     // Event handlers; each takes the component that raised the event, which it does not use.
     void ExitButtonClick(QObject* Sender);
@@ -50,6 +57,10 @@ public:
     void ScaleChanged();
     // Opens the Levels window for the frame shown.
     void ShowLevels();
+    // Measures the stars of the frame shown on a thread of its own; their line is added to the
+    // info area (and the stars circled where chosen) when done, unless another frame was chosen
+    // meanwhile.
+    void MeasureShownStars();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

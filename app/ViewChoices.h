@@ -13,7 +13,7 @@ class QWidget;
 
 namespace nebulo {
 
-enum class TChoiceCommand { ZoomIn, ZoomOut, Fit, OwnSize, Orientation, Colour, Scale, Levels, Values, Reset };
+enum class TChoiceCommand { ZoomIn, ZoomOut, Fit, OwnSize, Orientation, Colour, Scale, Levels, Values, ShowStars, NightTable, Reset, SetAside, PutBack };
 
 // One row of the menu: its title, its key (a QKeySequence text, "" for none), the command it
 // runs, and for a choice the settings key and the value that the row sets and shows checked.
@@ -71,6 +71,9 @@ inline constexpr const char* kInvertKey = "view/invert";
 // "range".
 inline constexpr const char* kValuesKey = "view/values";
 
+// Whether the stars measured in the frame shown are circled on the picture: "on" or "off".
+inline constexpr const char* kStarsKey = "view/stars";
+
 inline constexpr TChoiceRow kChoiceRows[] = {
     {"Zoom in", "+", TChoiceCommand::ZoomIn, false, nullptr, nullptr, nullptr},
     {"Zoom out", "-", TChoiceCommand::ZoomOut, false, nullptr, nullptr, nullptr},
@@ -99,7 +102,14 @@ inline constexpr TChoiceRow kChoiceRows[] = {
     {"Counts", "Alt+C", TChoiceCommand::Values, true, kValuesKey, "counts", nullptr, "Values"},
     {"Range", "Alt+R", TChoiceCommand::Values, true, kValuesKey, "range", nullptr, "Values"},
     {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
+    {"Show measured stars", "Ctrl+M", TChoiceCommand::ShowStars, true, kStarsKey, "on", "off"},
+    {"Night table\u2026", "Ctrl+N", TChoiceCommand::NightTable, false, nullptr, nullptr, nullptr},
+    {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
     {"Reset view choices", "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
+    // The frame shown into the folder "rejected" beside it, and back (see AsideUnit.h).
+    {nullptr, "", TChoiceCommand::Reset, false, nullptr, nullptr, nullptr},
+    {"Set aside", "Del", TChoiceCommand::SetAside, false, nullptr, nullptr, nullptr},
+    {"Put back", "Ctrl+Z", TChoiceCommand::PutBack, false, nullptr, nullptr, nullptr},
 };
 
 inline constexpr TChoiceDefault kChoiceDefaults[] = {
@@ -110,6 +120,7 @@ inline constexpr TChoiceDefault kChoiceDefaults[] = {
     {kStretchKey, "linear"},
     {kInvertKey, "off"},
     {kValuesKey, "auto"},
+    {kStarsKey, "off"},
 };
 
 // More keys for a row's command than its own: "=" zooms in too (the "+" key without Shift on

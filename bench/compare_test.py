@@ -160,17 +160,17 @@ def main():
         check(done.returncode == 2 and "(--summary)" in done.stderr,
               "compare refuses a readout command without the summary it is set against")
 
-        # The star measures beside source-extractor (cat and true stand in for both) on the plain
-        # frames (source-extractor reads no gzip): a row each, the ratio, and the measures' peak
-        # memory less the summary's.
+        # The star measures beside source-extractor (cat and true stand in for both): a row each,
+        # the ratio, and the measures' peak memory less the summary's; the gzipped frame, which
+        # source-extractor cannot read, has the summary's row only.
         done = run(base + ["--nebulo", "", "--summary", "cat {file}", "--stars", "cat {file}", "--sextractor", "true"])
         rows = re.findall(r"^\s+(summary|stars|sex)\s+\d+\.\d ms\s+\d+\.\d ms", done.stdout, re.MULTILINE)
         ratios = re.findall(r"^\s+stars .* x sex \d+\.\d\d\d, RSS - summary -?\d+\.\d MiB <= 64 MiB (ok|MISSED)$", done.stdout,
                             re.MULTILINE)
-        check(done.returncode == 0 and rows.count("summary") == 3 and rows.count("stars") == 2 and rows.count("sex") == 2
+        check(done.returncode == 0 and rows == ["summary", "stars", "sex", "summary", "summary", "stars", "sex"]
               and len(ratios) == 2,
-              f"compare times the star measures beside source-extractor on the plain frames (exit {done.returncode}, "
-              f"rows {rows}, ratios {ratios}) {done.stderr[-300:]}")
+              f"compare times the star measures beside source-extractor (exit {done.returncode}, rows {rows}, "
+              f"ratios {ratios}) {done.stderr[-300:]}")
         done = run(base + ["--stars", "cat {file}", "--sextractor", os.path.join(tmp, "no-such-program")])
         check(done.returncode == 1 and "source-extractor (--sextractor) not found" in done.stderr,
               "compare stops when source-extractor is missing")

@@ -206,6 +206,9 @@ TEST_F(NebuloInfo, UsageErrors)
         {{"--levels=1:x", shown}, "nebulo-info: option '--levels' takes 1, 0.5, zscale, minmax or LOW:HIGH, not '1:x'\n"},
         {{"--stretch", "cube", shown}, "nebulo-info: option '--stretch' takes linear, sqrt, log, asinh or histeq, not 'cube'\n"},
         {{shown, "--stretch"}, "nebulo-info: option '--stretch' needs linear, sqrt, log, asinh or histeq\n"},
+        {{"--csv", shown}, "nebulo-info: --csv goes with --table\n"},
+        {{"--table", "--stars", shown},
+         "nebulo-info: --table prints the table alone: no --header, --stars, --at, --bmp, --png or --pgm with it\n"},
     };
     for (const auto& c : cases) {
         const auto r = Run(c.args);
@@ -222,7 +225,9 @@ TEST_F(NebuloInfo, UsageErrors)
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with(
         "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--color WHEN]\n"
-        "                   [--levels RULE] [--stretch FUNCTION] [--invert] [--pgm FILE] [--at X,Y]... [--] PATH..."));
+        "                   [--levels RULE] [--stretch FUNCTION] [--invert] [--pgm FILE] [--at X,Y]... [--stars]\n"
+        "                   [--] PATH...\n"
+        "       nebulo-info --table [--csv] [--] PATH...\n"));
     EXPECT_EQ(help.err, "");
 }
 
@@ -757,6 +762,52 @@ TEST_F(NebuloInfo, AnInterruptRemovesTheTemporaryFiles)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "ended by signal " << signal;
         EXPECT_EQ(Entries(dir.Path()), before) << "after signal " << signal;
     }
+}
+
+// --stars: the measures' line after the summary lines of a shown file (a flat frame: no star,
+// its background and noise), nothing for a file that is not shown.
+TEST_F(NebuloInfo, StarsFollowTheSummary)
+{
+    const auto r = Run({"--stars", shown, notFits});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.starts_with("==> " + shown + " <==\n" + shownLines + "Stars: 0")) << r.out;
+    EXPECT_NE(r.out.find("\n\n==> " + notFits + " <==\nNo FITS File\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Stars:", r.out.find("notes.fit")), std::string::npos);
+}
+
+// --table: a header row, then one row a frame in the order given (a folder's frames in the list's
+// order under the FITS filter), the header's values where it has them and NA where not, a file
+// that is not shown with its message; --csv quotes what must be quoted; the status tells whether
+// every frame was shown.
+TEST_F(NebuloInfo, TheNightTable)
+{
+    const std::string header = "file\tdate_obs\texptime\tfilter\tccd_temp\twidth\theight\tstars\thfr\tfwhm\tfwhm_arcsec\t"
+                               "elongation\tbackground\tnoise\terror\n";
+    const auto table = Run({"--table", shown, notFits, refused});
+    EXPECT_EQ(table.status, 1);
+    std::vector<std::string> rows;
+    for (std::size_t at = 0, end = 0; (end = table.out.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(table.out.substr(at, end - at));
+    ASSERT_EQ(rows.size(), 4u) << table.out;
+    EXPECT_EQ(rows[0] + "\n", header);
+    EXPECT_TRUE(rows[1].starts_with(shown + "\t2003-05-12T22:10:05\t3725\tNA\t-12.25\t4\t3\t0\tNA\tNA\tNA\tNA\t")) << rows[1];
+    EXPECT_TRUE(rows[1].ends_with("\t")) << "no error: " << rows[1];
+    EXPECT_EQ(rows[2], notFits + "\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNo FITS File");
+    EXPECT_TRUE(rows[3].starts_with(refused + "\tNA\t")) << rows[3];
+    EXPECT_GT(rows[3].size(), refused.size() + 14 * 3 + 2) << "the header's message: " << rows[3];
+
+    // A folder: its frames as the viewer lists them, other files left out.
+    test::TempDir night;
+    const std::string frame = ImageFile(16, 8, 6, DataInt16(std::vector<std::int16_t>(48, 100)),
+                                        {StringCard("FILTER", "Ha"), ValueCard("EXPTIME", "300")});
+    for (const char* name : {"b.fit", "A, first.FITS", "c.fts", "notes.txt"}) night.Write(name, frame);
+    const auto folder = Run({"--table", "--csv", night.Path().string()});
+    EXPECT_EQ(folder.status, 0) << folder.err;
+    const std::string base = night.Path().string() + "/";
+    EXPECT_NE(folder.out.find("\n\"" + base + "A, first.FITS\",NA,300,HA,NA,8,6,0,"), std::string::npos) << folder.out;
+    const std::size_t a = folder.out.find("A, first"), b = folder.out.find(base + "b.fit,"), c = folder.out.find(base + "c.fts,");
+    EXPECT_TRUE(a < b && b < c && c != std::string::npos) << folder.out;
+    EXPECT_EQ(folder.out.find("notes.txt"), std::string::npos);
 }
 
 } // namespace

@@ -357,6 +357,21 @@ void TImage::paintEvent(QPaintEvent* event)
         }
         painter.drawImage(QPointF(0, 0), shown_);
     }
+    if (!marks_.empty() && !shown.isEmpty()) {
+        // Each mark in device pixels of the shown picture, less the part scrolled away, in the
+        // painter's own units.
+        const double sx = static_cast<double>(shown.width()) / frame_.width(), sy = static_cast<double>(shown.height()) / frame_.height();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(QColor(60, 255, 60), 1.0));
+        painter.setBrush(Qt::NoBrush);
+        for (const TMark& mark : marks_) {
+            const double x = (mark.x * sx - offset.x()) / ratio, y = (mark.y * sy - offset.y()) / ratio;
+            const double r = std::max(mark.radius * std::sqrt(sx * sy), 4.0) / ratio;
+            if (x + r < 0 || y + r < 0 || x - r > viewport()->width() || y - r > viewport()->height()) continue;
+            painter.drawEllipse(QPointF(x, y), r, r);
+        }
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
     if (!readout_.isEmpty() && event->rect().intersects(ReadoutRect())) {
         // A dark strip that lets the picture show through, the line in white upon it.
         const QRect strip = ReadoutRect();
@@ -364,6 +379,12 @@ void TImage::paintEvent(QPaintEvent* event)
         painter.setPen(Qt::white);
         painter.drawText(strip.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, readout_);
     }
+}
+
+void TImage::SetMarks(std::vector<TMark> marks)
+{
+    marks_ = std::move(marks);
+    viewport()->update();
 }
 
 void TImage::resizeEvent(QResizeEvent*)

@@ -78,6 +78,15 @@ public:
     // The picture pixel (from 0) whose area holds the area's point at (in its own coordinates):
     // false where the point shows no picture.
     bool PixelAt(QPointF at, QPoint& pixel) const;
+    // Circles drawn over the picture (the measured stars): centres in picture pixels (0, 0 the
+    // top-left corner of the first pixel), radii in picture pixels (drawn at least 4 device
+    // pixels wide). They stay until set again; none by default.
+    struct TMark {
+        double x = 0, y = 0, radius = 0;
+    };
+    void SetMarks(std::vector<TMark> marks);
+    const std::vector<TMark>& Marks() const { return marks_; }
+
     // The line drawn over the bottom edge while the pointer is over the picture ("" when none).
     const QString& ReadoutShown() const { return readout_; }
 
@@ -133,6 +142,7 @@ private:
     QPoint dragScroll_; // the scroll bars' values then
     double wheelTurn_ = 0; // wheel turned but not yet a whole step (fine-grained wheels)
     QString readout_;
+    std::vector<TMark> marks_;
     // The last zoom about a point: where in the area, the frame point kept there, and the place
     // and scale it left (a step from the same place and scale keeps the same frame point).
     QPointF anchorAt_{-1, -1};

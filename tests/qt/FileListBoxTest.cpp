@@ -1,5 +1,6 @@
 // The file list: which names it lists, and when its click event runs.
 #include "platform/Errors.h"
+#include "platform/FrameList.h"
 #include "platform/qt/FileListBox.h"
 #include "tests/qt/QtTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -51,8 +52,29 @@ TEST(MatchesMask, WildcardsIgnoreLetterCase)
         {"a[1].fit", "a[1].fit", true}, // brackets are ordinary characters
         {"a1.fit", "a[1].fit", false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " against " << c.mask;
+        // The toolkit-free match that nebulo-info's table lists a folder by agrees.
+        EXPECT_EQ(NameMatchesMask(c.name, c.mask), c.matches) << c.name << " against " << c.mask;
+    }
+}
+
+// A folder's frames without the toolkit (nebulo-info --table) come in the list's own order under
+// the FITS filter: letter case ignored for ASCII and Latin-1, UTF-8 and Latin-1 names side by
+// side, gzipped and tile-compressed files, other names left out.
+TEST(ListFrames, FollowTheFileListsOrder)
+{
+    test::TempDir dir;
+    const Names names = {"b.fit", "A.FIT", "a.fit", "\xC3\x84.fits", "\xC4.fts", "c.fz", "d.fits.gz", "e.txt", "README",
+                         ".hidden.fit", "Zeta.Fit", "\xC3\xA9.fit", "E.fit", "10.fit", "9.fit", "a b.FITS", "x.fit.gz.bak"};
+    for (const auto& name : names) dir.Write(name, "SIMPLE");
+    TFileListBox list;
+    list.SetMask(kFitsMask);
+    list.SetDirectory(dir.Path().string());
+    Names shown;
+    for (int row = 0; row < list.count(); ++row) shown.push_back(list.Name(row));
+    EXPECT_EQ(ListFrames(dir.Path().string()), shown);
+    EXPECT_EQ(shown.size(), 13u);
 }
 
 // A folder with files of every kind the list must tell apart.

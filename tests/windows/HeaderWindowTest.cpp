@@ -198,7 +198,7 @@ TEST_F(HeaderWindow, ExitHidesOnlyTheHeaderWindow)
 
     // The program goes on: another selection, and the header window again.
     Select(test::Ngc7000().name);
-    EXPECT_EQ(HauptForm->Memo->Lines(), test::Ngc7000().lines);
+    EXPECT_EQ(test::InfoLines(), test::Ngc7000().lines);
     PressHeaderButton();
     EXPECT_TRUE(HeaderForm->isVisible());
     EXPECT_EQ(test::ShownCaption(*HeaderForm), "FITS Header " + PathOf(test::Ngc7000().name));

@@ -185,12 +185,12 @@ TEST_F(Browsing, TabOrder)
         {"ExitButton", HauptForm->ExitButton},             {"Memo", HauptForm->Memo},
         {"DriveComboBox", HauptForm->DriveComboBox},
     };
-    const Lines lines = HauptForm->Memo->Lines();
+    const Lines lines = test::InfoLines();
     for (const auto& [name, widget] : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), widget) << "Tab should move on to " << name;
     }
-    EXPECT_EQ(HauptForm->Memo->Lines(), lines) << "Tab in the info area moves on, it types nothing";
+    EXPECT_EQ(test::InfoLines(), lines) << "Tab in the info area moves on, it types nothing";
     EXPECT_EQ(HauptForm->Bild->focusPolicy(), Qt::NoFocus);
 }
 

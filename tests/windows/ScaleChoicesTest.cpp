@@ -47,7 +47,7 @@ protected:
     }
     // The grey of frame pixel x, y in the frame's picture that the image area holds.
     static int Grey(int x, int y) { return qGray(HauptForm->Bild->Picture().pixel(x, y)); }
-    static test::Lines Lines() { return HauptForm->Memo->Lines(); }
+    static test::Lines Lines() { return test::InfoLines(); }
     static TLevelsForm& Levels() { return *HauptForm->LevelsForm; }
     // A press at from on the histogram, a move to to with the button held, a release there.
     static void Drag(double from, double to)

@@ -174,7 +174,7 @@ TEST_F(Selection, ExtraLinesAfterTheSummaryAndTheInfoAreasScrollBar)
     EXPECT_EQ(listed[72], "--- 72 lines ---");
 
     Select("Whirlpool M51.fit");
-    EXPECT_EQ(HauptForm->Memo->Lines().size(), 6u);
+    EXPECT_EQ(test::InfoLines().size(), 6u);
     QCoreApplication::processEvents();
     EXPECT_FALSE(HauptForm->Memo->verticalScrollBar()->isVisible()) << "six lines fit";
 }
@@ -226,7 +226,7 @@ TEST_F(Selection, StartUpLinesStayUntilTheFirstSelection)
 {
     EXPECT_EQ(State(), (MainState{kStartLines, true, {}, false})) << "an empty image area, shown";
     Select("observing log.fit");
-    EXPECT_EQ(HauptForm->Memo->Lines(), Lines{"No FITS File"});
+    EXPECT_EQ(test::InfoLines(), Lines{"No FITS File"});
 }
 
 } // namespace

@@ -262,7 +262,7 @@ TEST_F(Views, TheFileListKeepsTheFocusAndTheArrowKeysWalkTheFrames)
     EXPECT_EQ(HauptForm->FileListBox->SelectedPath(), HauptForm->FileListBox->Directory() + "/medium.fit");
     EXPECT_EQ(Bild().ShownSize(), QSize(371, 260));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    EXPECT_EQ(HauptForm->Memo->Lines(), test::Whirlpool().lines);
+    EXPECT_EQ(test::InfoLines(), test::Whirlpool().lines);
     EXPECT_EQ(QApplication::focusWidget(), HauptForm->FileListBox);
 }
 

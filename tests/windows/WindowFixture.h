@@ -51,6 +51,15 @@ inline std::string ShownCaption(const QWidget& window)
     return window.windowHandle() ? window.windowHandle()->title().toStdString() : std::string("<no native window>");
 }
 
+// The info area's lines without the star measures' line, which comes whenever their thread is
+// done (the tests of the star measures look for it themselves).
+inline Lines InfoLines()
+{
+    Lines lines = HauptForm->Memo->Lines();
+    std::erase_if(lines, [](const std::string& line) { return line.rfind("Stars: ", 0) == 0; });
+    return lines;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void TearDown() override { Close(); }
@@ -97,7 +106,7 @@ protected:
     static MainState State()
     {
         const QImage& picture = HauptForm->Bild->Picture();
-        return {HauptForm->Memo->Lines(), HauptForm->Bild->isVisible(), picture.isNull() ? QSize() : picture.size(),
+        return {InfoLines(), HauptForm->Bild->isVisible(), picture.isNull() ? QSize() : picture.size(),
                 HauptForm->HeaderButton->isEnabled()};
     }
 

@@ -327,14 +327,14 @@ TEST_F(Zoom, AColourMosaicIsShownInColour)
         SCOPED_TRACE(name);
         Select(name);
         const QSize shown = Bild().ShownSize();
-        EXPECT_EQ(HauptForm->Memo->Lines().back(), "Colour: Bayer RGGB");
+        EXPECT_EQ(test::InfoLines().back(), "Colour: Bayer RGGB");
         QImage shot = AreaShot();
         EXPECT_EQ(hue(shot.pixel(shown.width() / 8, shown.height() / 2)), "255,0,0");
         EXPECT_EQ(hue(shot.pixel(shown.width() * 7 / 8, shown.height() / 2)), "0,0,255");
 
         QTest::keyClick(HauptForm, Qt::Key_G, Qt::ControlModifier);
         EXPECT_EQ(ChoiceValue(kColourKey), kColourOff);
-        EXPECT_NE(HauptForm->Memo->Lines().back(), "Colour: Bayer RGGB");
+        EXPECT_NE(test::InfoLines().back(), "Colour: Bayer RGGB");
         shot = AreaShot();
         const QRgb left = shot.pixel(shown.width() / 8, shown.height() / 2);
         EXPECT_LT(std::abs(qRed(left) - qBlue(left)), 12) << hue(left) << ": grey";
@@ -359,7 +359,8 @@ TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
     for (QAction* action : HauptForm->ViewMenu->actions()) titles << action->text();
     EXPECT_EQ(titles, QStringList({"Zoom in", "Zoom out", "Fit", "100 %", "", "Follow ROWORDER, first row at the top",
                                    "Follow ROWORDER, first row at the bottom", "", "Colour", "", "Levels", "Stretch",
-                                   "Invert", "Levels\u2026", "Values", "", "Reset view choices"}));
+                                   "Invert", "Levels\u2026", "Values", "", "Show measured stars", "Night table\u2026", "",
+                                   "Reset view choices", "", "Set aside", "Put back"}));
     EXPECT_EQ(ChoiceValue(kZoomKey), "fit");
 
     const auto action = [](const char* title) {
@@ -410,7 +411,7 @@ TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
     EXPECT_EQ(ChoiceValue(kStretchKey), "log");
     EXPECT_EQ(ChoiceValue(kValuesKey), "range");
     EXPECT_EQ(ChoiceValue(kInvertKey), "on");
-    EXPECT_EQ(HauptForm->Memo->Lines().back(), "Scale: zscale, logarithmic, inverted");
+    EXPECT_EQ(test::InfoLines().back(), "Scale: zscale, logarithmic, inverted");
     emit HauptForm->ViewMenu->aboutToShow();
     EXPECT_TRUE(row("Levels", "zscale")->isChecked());
     EXPECT_FALSE(row("Levels", "1 % \u2013 99 %")->isChecked());
@@ -419,7 +420,7 @@ TEST_F(Zoom, TheMenuChoicesAreSavedAndReset)
     EXPECT_EQ(ChoiceValue(kStretchKey), "linear");
     EXPECT_EQ(ChoiceValue(kValuesKey), "auto");
     EXPECT_EQ(ChoiceValue(kInvertKey), "off");
-    EXPECT_NE(HauptForm->Memo->Lines().back().rfind("Scale:", 0), 0u);
+    EXPECT_NE(test::InfoLines().back().rfind("Scale:", 0), 0u);
     EXPECT_EQ(ChoiceValue(kColourKey), kColourOn);
     EXPECT_TRUE(Bild().Fitted());
     EXPECT_EQ(ChoiceValue(kZoomKey), "fit");

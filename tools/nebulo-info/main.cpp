@@ -2,9 +2,11 @@
 // show (the info area's lines and, on request, the header window's lines); writes the display
 // bitmap, the picture as PNG or the samples as PGM when asked.
 #include "app/flow/FrameProbe.h"
+#include "app/flow/NightTable.h"
 #include "app/flow/SelectionFlow.h"
 #include "platform/MessageBox.h"
 #include "tools/nebulo-info/Output.h"
+#include "tools/nebulo-info/Table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +27,9 @@ using namespace nebulo;
 
 constexpr std::string_view kUsage =
     "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--color WHEN]\n"
-    "                   [--levels RULE] [--stretch FUNCTION] [--invert] [--pgm FILE] [--at X,Y]... [--] PATH...\n"
+    "                   [--levels RULE] [--stretch FUNCTION] [--invert] [--pgm FILE] [--at X,Y]... [--stars]\n"
+    "                   [--] PATH...\n"
+    "       nebulo-info --table [--csv] [--] PATH...\n"
     "Prints what Nebulo's main window shows for each file: \"No FITS File\", nothing when the\n"
     "read failed, or the six summary lines and the lines after them. Messages go to standard error.\n"
     "\n"
@@ -54,6 +58,15 @@ constexpr std::string_view kUsage =
     "                a line \"Scale: ...\" and change the PNG; the bitmap and samples stay the default's\n"
     "  --pgm FILE    write the samples of the one PATH (of a cube, its first plane; blank pixels\n"
     "                as 0) to FILE as a 16-bit binary PGM\n"
+    "  --stars       after the summary, the line of the frame's star measures as the viewer shows\n"
+    "                it: stars found, their median half-flux radius, FWHM (in arcseconds too where\n"
+    "                the header gives a pixel scale) and elongation, the sky's background and noise\n"
+    "  --table       one tab-separated row for each frame (a folder PATH: its FITS frames, in the\n"
+    "                viewer's list order), a header row first: file, date_obs, exptime, filter,\n"
+    "                ccd_temp, width, height, stars, hfr, fwhm, fwhm_arcsec, elongation,\n"
+    "                background, noise, error (NA where a value does not exist; error: the message of\n"
+    "                a file that is not shown); the frames are measured on every core\n"
+    "  --csv         with --table: comma-separated values instead\n"
     "  --help        show this help and exit\n"
     "\n"
     "A FILE of - is standard output: it then carries that file's bytes only, and the summary\n"
@@ -100,6 +113,8 @@ struct Arguments {
     bool fitsOrder = false; // --orient bottom
     bool colour = true;     // --color on
     TScaleChoice scale;     // --levels, --stretch, --invert
+    bool stars = false;     // --stars
+    bool table = false, csv = false; // --table, --csv
     std::optional<std::string> bmp, png, pgm;
     std::vector<std::string> paths;
 };
@@ -169,6 +184,12 @@ Parsed Parse(int argc, char** argv)
             if (found == std::end(names))
                 return fail("option '--stretch' takes linear, sqrt, log, asinh or histeq, not '" + value + "'");
             args.scale.stretch = found->second;
+        } else if (arg == "--stars") {
+            args.stars = true;
+        } else if (arg == "--table") {
+            args.table = true;
+        } else if (arg == "--csv") {
+            args.csv = true;
         } else if (arg == "--invert") {
             args.scale.invert = true;
         } else if (arg == "--color" || arg.starts_with("--color=")) {
@@ -206,6 +227,9 @@ Parsed Parse(int argc, char** argv)
         }
     }
     if (args.paths.empty()) return fail("no PATH given");
+    if (args.csv && !args.table) return fail("--csv goes with --table");
+    if (args.table && (args.header || args.stars || !args.at.empty() || args.bmp || args.png || args.pgm))
+        return fail("--table prints the table alone: no --header, --stars, --at, --bmp, --png or --pgm with it");
     const bool picture = args.bmp || args.png || args.pgm;
     if (picture && args.paths.size() != 1) return fail("--bmp, --png and --pgm take one PATH only");
 
@@ -245,6 +269,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const Arguments& args = parsed.args;
+    if (args.table) return PrintNightTable(TableFrames(args.paths), args.csv ? ',' : '\t');
 
     // Every output is made ready before anything is read: a file that cannot be written is told
     // at once, and a temporary file is removed on every way out, an interrupt included.
@@ -286,10 +311,11 @@ int main(int argc, char** argv)
         TFrameProbe probe;
         // The samples for --pgm, and for --bmp where another scale draws the shown bitmap (the
         // display bitmap is then drawn from them).
-        const bool keepSamples = args.pgm.has_value() || (args.bmp.has_value() && !IsDefaultScale(args.scale));
+        const bool keepSamples =
+            args.stars || args.pgm.has_value() || (args.bmp.has_value() && !IsDefaultScale(args.scale));
         std::vector<std::string> readouts;
         try {
-            if (args.at.empty()) {
+            if (args.at.empty() && !args.stars) {
                 RunSelection(path, selection, keepSamples, args.view, nullptr, args.colour, args.scale);
             } else {
                 RunSelection(path, selection, probe, keepSamples, args.view, args.colour, args.scale);
@@ -310,8 +336,18 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
+        // The star measures' line follows the summary (the frame's own: its first plane, a
+        // mosaic on its superpixels, whatever --color says).
+        std::string starsLine;
+        if (args.stars && selection.outcome == TSelectionOutcome::Shown) {
+            TStarMeasures measures;
+            MeasureStars(StarFrameOf(selection), measures);
+            starsLine = StarsLine(measures, PixelScale(probe.Ready() ? &probe.World() : nullptr, selection.width,
+                                                       selection.height, HeaderLines, HeaderLineCount));
+        }
         if (!quiet) {
             for (const auto& line : selection.lines) out << line << "\n";
+            if (!starsLine.empty()) out << starsLine << "\n";
             for (const auto& line : readouts) out << line << "\n";
         }
         if (selection.outcome != TSelectionOutcome::Shown) {
