@@ -869,7 +869,7 @@ bool Moments(const TCutout& c, double cx, double cy, double r, double& xx, doubl
 
 // The elongation of a bright star: the square root of the ratio of the eigenvalues of its
 // unweighted second moments, less the pixel's own 1/12, within 3.5 sigmas of its major axis
-// (found in three rounds from the Gaussian fit's widths). The sky noise adds to the moments'
+// (found in three rounds from the widths sx, sy given). The sky noise adds to the moments'
 // ellipticity e = (l1 - l2) / (l1 + l2) a spread sigma_e per component, sigma_e^2 = noise^2
 // sum(r^4) / (2 (flux trace)^2); it is taken out in quadrature (|e|^2 - 2 sigma_e^2). 0 where
 // not measured.

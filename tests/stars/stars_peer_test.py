@@ -34,7 +34,7 @@ if SEXTRACTOR is None:
     print("source-extractor is not installed (Debian's source-extractor): skipped")
     sys.exit(77)
 
-PROBE, REAL = sys.argv[1], sys.argv[2]
+PROBE, REAL = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 PARAMS = ["X_IMAGE", "Y_IMAGE", "FLUX_AUTO", "FLUXERR_AUTO", "FLUX_MAX", "FLAGS", "FLUX_RADIUS", "FWHM_IMAGE"]
 rng = np.random.default_rng(22)
 
