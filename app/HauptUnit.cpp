@@ -441,7 +441,7 @@ void THauptForm::MeasureShownStars()
     StarsJob.thread = std::thread([this, frame, keep = Shown, cancel, scale, atBottom, height, generation] {
         TStarMeasures measures;
         try {
-            MeasureStars(frame, measures, cancel.get());
+            MeasureStars(frame, measures, cancel.get(), 0); // one thread per core
         } catch (const std::exception&) {
             return; // no line for a frame whose measures failed (no memory for them)
         }

@@ -8,7 +8,7 @@
 namespace nebulo::bench {
 namespace {
 
-void BM_MeasureStars(benchmark::State& state, BenchFrame frame, bool colour)
+void BM_MeasureStars(benchmark::State& state, BenchFrame frame, bool colour, std::int32_t threads)
 {
     TSelection selection;
     RunSelection(frame.path, selection, true, TView::Auto, nullptr, colour);
@@ -21,7 +21,7 @@ void BM_MeasureStars(benchmark::State& state, BenchFrame frame, bool colour)
     std::uint64_t stars = 0;
     for (auto _ : state) {
         TStarMeasures measures;
-        MeasureStars(starFrame, measures);
+        MeasureStars(starFrame, measures, nullptr, threads);
         stars = measures.stars;
         benchmark::DoNotOptimize(measures.hfr);
     }
@@ -31,11 +31,17 @@ void BM_MeasureStars(benchmark::State& state, BenchFrame frame, bool colour)
 const int kRegistered = [] {
     const FrameShape& f = kBenchFrames[0];
     const BenchFrame grey = Frame(f.width, f.height, f.bitpix);
-    benchmark::RegisterBenchmark(("MeasureStars/" + grey.name).c_str(), BM_MeasureStars, grey, false)
-        ->Unit(benchmark::kMillisecond);
     const BenchFrame mosaic = MosaicFrame(f.width, f.height);
-    benchmark::RegisterBenchmark(("MeasureStars/" + mosaic.name).c_str(), BM_MeasureStars, mosaic, true)
-        ->Unit(benchmark::kMillisecond);
+    // On one thread (as each of the night table's workers), and on one per core (the viewer, --stars).
+    for (const std::int32_t threads : {1, 0}) {
+        const std::string suffix = threads == 1 ? "/threads:1" : "/threads:cores";
+        benchmark::RegisterBenchmark(("MeasureStars/" + grey.name + suffix).c_str(), BM_MeasureStars, grey, false, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("MeasureStars/" + mosaic.name + suffix).c_str(), BM_MeasureStars, mosaic, true, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     return 0;
 }();
 

@@ -1,5 +1,7 @@
 #include "imaging/StarBackground.h"
 
+#include "imaging/Parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -317,7 +319,7 @@ double MedianOfFloats(std::vector<float> v)
 } // namespace
 
 bool BuildMesh(const TGrid& grid, std::int32_t step, const TBitMask* mask, const TMesh* model, TMesh& mesh,
-               const std::atomic<bool>* cancel)
+               const std::atomic<bool>* cancel, std::int32_t threads)
 {
     mesh = TMesh();
     if (mask != nullptr && mask->Empty()) mask = nullptr;
@@ -342,19 +344,33 @@ bool BuildMesh(const TGrid& grid, std::int32_t step, const TBitMask* mask, const
     mesh.noise.assign(cells, 0.0f);
     std::vector<std::uint8_t> have(cells, 0);
 
-    std::vector<std::vector<std::uint32_t>> gathered(Z(mesh.nx));
-    std::vector<std::uint32_t> row(Z(w));
-    std::vector<std::uint8_t> blanks(Z(w));
-    for (std::int32_t j = 0; j < mesh.ny; ++j) {
-        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-        for (auto& g : gathered) g.clear();
+    // Each row of cells on its own (scratch by thread).
+    struct Scratch {
+        std::vector<std::vector<std::uint32_t>> gathered;
+        std::vector<std::uint32_t> row;
+        std::vector<std::uint8_t> blanks;
+    };
+    threads = std::max(threads, 1);
+    std::vector<Scratch> scratch(Z(threads));
+    std::atomic<bool> stopped{false};
+    ParallelFor(threads, Z(mesh.ny), [&](std::int32_t worker, size_t jj) {
+        if (stopped || (cancel != nullptr && cancel->load(std::memory_order_relaxed))) {
+            stopped = true;
+            return;
+        }
+        const auto j = static_cast<std::int32_t>(jj);
+        Scratch& s = scratch[Z(worker)];
+        s.gathered.resize(Z(mesh.nx));
+        s.row.resize(Z(w));
+        s.blanks.resize(Z(w));
+        for (auto& g : s.gathered) g.clear();
         for (std::int32_t y = mesh.yEdges[Z(j)]; y < mesh.yEdges[Z(j) + 1]; y += step) {
-            grid.Row(y, 0, w, row.data(), blanks.data());
+            grid.Row(y, 0, w, s.row.data(), s.blanks.data());
             for (std::int32_t i = 0; i < mesh.nx; ++i) {
-                auto& g = gathered[Z(i)];
+                auto& g = s.gathered[Z(i)];
                 for (std::int32_t x = mesh.xEdges[Z(i)]; x < mesh.xEdges[Z(i) + 1]; x += step) {
-                    if (blanks[Z(x)] != 0 || (mask != nullptr && mask->Test(x, y))) continue;
-                    g.push_back(row[Z(x)]);
+                    if (s.blanks[Z(x)] != 0 || (mask != nullptr && mask->Test(x, y))) continue;
+                    g.push_back(s.row[Z(x)]);
                 }
             }
         }
@@ -365,12 +381,12 @@ bool BuildMesh(const TGrid& grid, std::int32_t step, const TBitMask* mask, const
             const size_t c = Z(j) * Z(mesh.nx) + Z(i);
             const double xc = mesh.xCentres[Z(i)], yc = mesh.yCentres[Z(j)];
             if (model != nullptr) {
-                float l = 0, s = 0;
-                model->Row(static_cast<std::int32_t>(yc), static_cast<std::int32_t>(xc), 1, &l, &s);
+                float l = 0, sn = 0;
+                model->Row(static_cast<std::int32_t>(yc), static_cast<std::int32_t>(xc), 1, &l, &sn);
                 roughLevel = l;
-                roughNoise = 1.5 * s; // wide enough for a cell whose sky stands off the model's
+                roughNoise = 1.5 * sn; // wide enough for a cell whose sky stands off the model's
             }
-            if (!RobustLevel(gathered[Z(i)], level, noise, minimum, roughLevel, roughNoise)) continue;
+            if (!RobustLevel(s.gathered[Z(i)], level, noise, minimum, roughLevel, roughNoise)) continue;
             if (model != nullptr) {
                 // The model's gradient across the cell: its share of the values' spread.
                 const double gx = 0.5 * (model->LevelAt(xc + 1.0, yc) - model->LevelAt(xc - 1.0, yc));
@@ -382,7 +398,8 @@ bool BuildMesh(const TGrid& grid, std::int32_t step, const TBitMask* mask, const
             mesh.noise[c] = static_cast<float>(noise);
             have[c] = 1;
         }
-    }
+    });
+    if (stopped) return false;
 
     // Cells without values of their own: the mean of their neighbours that have them, spreading
     // inwards; where none has any, the model's values at the cell's centre.

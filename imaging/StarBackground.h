@@ -94,7 +94,8 @@ struct TMesh {
 // that have them; where none has any, the model's level and noise. The levels and noises are then
 // smoothed by a 3 x 3 median (the cells beyond the mesh's border mirrored through the border cell,
 // so that a gradient stays a gradient). Gives false when cancel (I, may be null) turned true.
+// The rows of cells are spread over threads (I) threads, the caller's among them.
 bool BuildMesh(const TGrid& grid, std::int32_t step, const TBitMask* mask, const TMesh* model, TMesh& mesh,
-               const std::atomic<bool>* cancel);
+               const std::atomic<bool>* cancel, std::int32_t threads = 1);
 
 } // namespace nebulo::stars

@@ -1,5 +1,6 @@
 #include "imaging/StarMeasures.h"
 
+#include "imaging/Parallel.h"
 #include "imaging/StarBackground.h"
 #include "imaging/StarProfiles.h"
 
@@ -85,15 +86,28 @@ struct Source {
     bool Huge() const { return x1 - x0 >= kMaxSource || y1 - y0 >= kMaxSource; }
 };
 
-// Connected pixels of a frame given row by row, by runs and union-find; only the last row's runs
-// and their sets are kept, so that its memory follows the width, not the frame.
+// Connected pixels of a band of rows given row by row, by runs and union-find; only the last
+// row's runs and their sets are kept, so that its memory follows the width, not the frame. The
+// sets that reach the band's first or last row may go on in the next band: those are kept aside
+// as pieces, with the runs of those two rows, for JoinBands to join.
 class Segmenter {
 public:
-    explicit Segmenter(std::vector<Source>& out) : out_(out) {}
+    struct Run {
+        std::int32_t x0, x1, node; // node: the set, or once the band is done the piece
+    };
+    struct Band {
+        std::vector<Source> sources; // the sets wholly inside the band
+        std::vector<Source> pieces;  // the sets that reach its first or last row
+        std::vector<Run> first, last; // the runs of those rows and their pieces
+    };
+
+    Segmenter(Band& out, bool holdFirst, bool holdLast) : out_(out), holdFirst_(holdFirst), holdLast_(holdLast) {}
 
     void AddRow(std::int32_t y, const float* s, std::int32_t width)
     {
         current_.clear();
+        const bool firstRow = holdFirst_ && !started_;
+        started_ = true;
         for (std::int32_t x = 0; x < width;) {
             if (s[x] < kSegment) {
                 ++x;
@@ -109,6 +123,12 @@ public:
             node.parent = static_cast<std::int32_t>(nodes_.size());
             node.source = {start, y, x - 1, y, best, y, s[best], static_cast<std::uint32_t>(x - start)};
             node.last = y;
+            if (firstRow) {
+                // Each run of the band's first row is a tag; tags of sets that join are joined.
+                node.tag = static_cast<std::int32_t>(tags_.size());
+                tags_.push_back(node.tag);
+                out_.first.push_back({start, x - 1, node.tag});
+            }
             nodes_.push_back(node);
             current_.push_back({start, x - 1, node.parent});
         }
@@ -132,7 +152,7 @@ public:
             Node& root = nodes_[Z(Find(p.node))];
             if (root.last < y && !root.done) {
                 root.done = true;
-                Emit(root.source);
+                Done(root, false);
             }
         }
         // Only this row's sets are kept, renumbered.
@@ -159,9 +179,12 @@ public:
             Node& root = nodes_[Z(Find(p.node))];
             if (!root.done) {
                 root.done = true;
-                Emit(root.source);
+                root.piece = Done(root, holdLast_);
             }
+            if (holdLast_) out_.last.push_back({p.x0, p.x1, root.piece});
         }
+        // Each first-row run's piece: that of the set its tag ended in.
+        for (Run& r : out_.first) r.node = pieceOfTag_[Z(FindTag(r.node))];
         previous_.clear();
         nodes_.clear();
     }
@@ -171,10 +194,9 @@ private:
         std::int32_t parent = 0;
         Source source;
         std::int32_t last = 0;
+        std::int32_t tag = -1;   // a run of the band's first row in the set
+        std::int32_t piece = -1; // its piece, once done
         bool done = false;
-    };
-    struct Run {
-        std::int32_t x0, x1, node;
     };
 
     std::int32_t Find(std::int32_t i)
@@ -185,48 +207,121 @@ private:
         }
         return i;
     }
+    std::int32_t FindTag(std::int32_t t)
+    {
+        while (tags_[Z(t)] != t) {
+            tags_[Z(t)] = tags_[Z(tags_[Z(t)])];
+            t = tags_[Z(t)];
+        }
+        return t;
+    }
     void Join(std::int32_t a, std::int32_t b)
     {
         a = Find(a);
         b = Find(b);
         if (a == b) return;
-        Source& s = nodes_[Z(a)].source;
-        const Source& t = nodes_[Z(b)].source;
+        Node& na = nodes_[Z(a)];
+        const Node& nb = nodes_[Z(b)];
+        JoinSources(na.source, nb.source);
+        na.last = std::max(na.last, nb.last);
+        if (na.tag < 0) na.tag = nb.tag;
+        else if (nb.tag >= 0) tags_[Z(FindTag(nb.tag))] = FindTag(na.tag);
+        nodes_[Z(b)].parent = a;
+    }
+    // A set is whole within the band: a source, or (reaching the first row, or the last where
+    // held) a piece. Gives the piece's index, or -1.
+    std::int32_t Done(const Node& n, bool atLast)
+    {
+        if (n.tag < 0 && !atLast) {
+            Emit(n.source);
+            return -1;
+        }
+        const auto piece = static_cast<std::int32_t>(out_.pieces.size());
+        out_.pieces.push_back(n.source);
+        if (n.tag >= 0) {
+            const std::int32_t t = FindTag(n.tag);
+            if (pieceOfTag_.size() <= Z(t)) pieceOfTag_.resize(Z(t) + 1, -1);
+            pieceOfTag_[Z(t)] = piece;
+        }
+        return piece;
+    }
+    void Emit(const Source& s)
+    {
+        if (s.peak < kMaskPeak) return;
+        std::vector<Source>& out = out_.sources;
+        out.push_back(s);
+        if (out.size() >= 2 * kMaxSources) {
+            // Keep the brightest.
+            std::nth_element(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kMaxSources), out.end(),
+                             [](const Source& a, const Source& b) { return a.peak > b.peak; });
+            out.resize(kMaxSources);
+        }
+    }
+
+public:
+    // Source t joins source s: their boxes, pixels, and the higher peak.
+    static void JoinSources(Source& s, const Source& t)
+    {
         s.x0 = std::min(s.x0, t.x0);
         s.y0 = std::min(s.y0, t.y0);
         s.x1 = std::max(s.x1, t.x1);
         s.y1 = std::max(s.y1, t.y1);
-        if (t.peak > s.peak) {
+        if (t.peak > s.peak || (t.peak == s.peak && (t.py < s.py || (t.py == s.py && t.px < s.px)))) {
             s.peak = t.peak;
             s.px = t.px;
             s.py = t.py;
         }
         s.pixels += t.pixels;
-        nodes_[Z(a)].last = std::max(nodes_[Z(a)].last, nodes_[Z(b)].last);
-        nodes_[Z(b)].parent = a;
-    }
-    void Emit(const Source& s)
-    {
-        if (s.peak < kMaskPeak) return;
-        out_.push_back(s);
-        if (out_.size() >= 2 * kMaxSources) {
-            // Keep the brightest.
-            std::nth_element(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(kMaxSources), out_.end(),
-                             [](const Source& a, const Source& b) { return a.peak > b.peak; });
-            out_.resize(kMaxSources);
-        }
     }
 
-    std::vector<Source>& out_;
+private:
+    Band& out_;
+    const bool holdFirst_, holdLast_;
+    bool started_ = false;
     std::vector<Node> nodes_, kept_;
     std::vector<Run> previous_, current_;
     std::vector<std::int32_t> remap_;
+    std::vector<std::int32_t> tags_, pieceOfTag_;
 };
 
-// The detection pass: each row less the sky, divided by the noise, smoothed by the kernel (zero
-// beyond the grid and at blank pixels), and its sources. Gives false when cancelled.
-bool Detect(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::vector<Source>& sources,
-            const std::atomic<bool>* cancel)
+// Rows per band of the detection pass: the bands are smoothed and segmented one by one or side by
+// side, the sources that cross a band's border joined after; the same bands whatever the threads.
+constexpr std::int32_t kBandRows = 256;
+
+// The highest sample of frame rows fy0 .. fy1 - 1 (blank pixels left out) and how many pixels
+// hold it (I/O: top, atTop, taken further).
+void HighestSample(const TGrid& grid, std::int32_t fy0, std::int32_t fy1, std::uint32_t& top, std::uint64_t& atTop)
+{
+    const size_t w = Z(grid.frameWidth);
+    for (std::int32_t y = fy0; y < fy1; ++y) {
+        const std::uint8_t* s = grid.samples + 2 * Z(y) * w;
+        const std::uint8_t* b = grid.blank != nullptr ? grid.blank + Z(y) * w : nullptr;
+        std::uint32_t rowTop = 0;
+        for (size_t i = 0; i < w; ++i) {
+            const auto v = static_cast<std::uint32_t>((s[2 * i] | (s[2 * i + 1] << 8)) ^ grid.flip);
+            if (b == nullptr || b[i] == 0) rowTop = std::max(rowTop, v);
+        }
+        if (rowTop < top) continue;
+        std::uint64_t n = 0;
+        for (size_t i = 0; i < w; ++i) {
+            const auto v = static_cast<std::uint32_t>((s[2 * i] | (s[2 * i + 1] << 8)) ^ grid.flip);
+            n += (v == rowTop && (b == nullptr || b[i] == 0)) ? 1 : 0;
+        }
+        if (n == 0) continue;
+        if (rowTop > top) {
+            top = rowTop;
+            atTop = 0;
+        }
+        atTop += n;
+    }
+}
+
+// The detection pass over grid rows y0 .. y1 - 1: each row less the sky, divided by the noise,
+// smoothed by the kernel (zero beyond the grid and at blank pixels), and its sources; with the
+// highest sample of the frame rows that the band covers (the last band: to the frame's end).
+// Gives false when cancelled.
+bool DetectBand(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::int32_t y0, std::int32_t y1,
+                Segmenter::Band& band, std::uint32_t& top, std::uint64_t& atTop, const std::atomic<bool>* cancel)
 {
     const std::int32_t w = grid.width, h = grid.height;
     constexpr std::int32_t taps = 2 * kKernelHalf + 1;
@@ -234,16 +329,24 @@ bool Detect(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::vec
     std::vector<std::uint32_t> values(Z(w));
     std::vector<std::uint8_t> blanks(Z(w));
     std::vector<float> level(Z(w)), noise(Z(w)), white(Z(w) + 2 * kKernelHalf, 0.0f), smooth(Z(w)), zeros(Z(w), 0.0f);
-    Segmenter segmenter(sources);
+    Segmenter segmenter(band, y0 > 0, y1 < h);
+    const std::int32_t rowsPerCell = grid.superpixels ? 2 : 1;
+    top = 0;
+    atTop = 0;
     // The kernel is symmetric: taps k and -k are added first.
     const float k0 = kernel.taps[3], k1 = kernel.taps[2], k2 = kernel.taps[1], k3 = kernel.taps[0];
     const float scale = 1.0f / kernel.norm;
     const float v0 = k0 * scale, v1 = k1 * scale, v2 = k2 * scale, v3 = k3 * scale;
-    for (std::int32_t y = 0; y < h + kKernelHalf; ++y) {
+    auto rowOf = [&](std::int32_t r) -> const float* { return r < 0 || r >= h ? zeros.data() : ring[Z(r % taps)].data(); };
+    for (std::int32_t y = std::max(y0 - kKernelHalf, 0); y < std::min(y1 + kKernelHalf, h + kKernelHalf); ++y) {
         if ((y & 15) == 0 && Cancelled(cancel)) return false;
-        float* slot = ring[Z(y % taps)].data();
         if (y < h) {
+            float* slot = ring[Z(y % taps)].data();
             grid.Row(y, 0, w, values.data(), blanks.data());
+            if (y >= y0 && y < y1) {
+                const std::int32_t fy1 = y + 1 == h ? grid.frameHeight : (y + 1) * rowsPerCell;
+                HighestSample(grid, y * rowsPerCell, fy1, top, atTop);
+            }
             mesh.Row(y, 0, w, level.data(), noise.data());
             float* e = white.data() + kKernelHalf;
             const std::uint32_t* v = values.data();
@@ -255,13 +358,10 @@ bool Detect(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::vec
                     if (blanks[Z(x)] != 0) e[x] = 0.0f;
             for (std::int32_t x = 0; x < w; ++x)
                 slot[x] = k0 * e[x] + k1 * (e[x - 1] + e[x + 1]) + k2 * (e[x - 2] + e[x + 2]) + k3 * (e[x - 3] + e[x + 3]);
-        } else {
-            std::fill(slot, slot + w, 0.0f);
         }
         const std::int32_t out = y - kKernelHalf;
-        if (out < 0) continue;
-        // Rows out - 3 .. out + 3 (those before the first are zero).
-        auto rowOf = [&](std::int32_t r) -> const float* { return r < 0 ? zeros.data() : ring[Z(r % taps)].data(); };
+        if (out < y0) continue;
+        // Rows out - 3 .. out + 3 (those beyond the grid are zero).
         const float *a = rowOf(out - 3), *b = rowOf(out - 2), *c = rowOf(out - 1), *d = rowOf(out);
         const float *e = rowOf(out + 1), *f = rowOf(out + 2), *g = rowOf(out + 3);
         float* sm = smooth.data();
@@ -269,6 +369,88 @@ bool Detect(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::vec
         segmenter.AddRow(out, sm, w);
     }
     segmenter.Finish();
+    return true;
+}
+
+// The detection pass over the whole grid, band by band on at most threads threads, the pieces of
+// sources that cross the bands' borders joined: the sources (O) and the frame's highest sample (O:
+// top, and atTop, how many pixels hold it). Gives false when cancelled.
+bool Detect(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::int32_t threads, std::vector<Source>& sources,
+            std::uint32_t& top, std::uint64_t& atTop, const std::atomic<bool>* cancel)
+{
+    const std::int32_t h = grid.height;
+    const size_t bands = Z((h + kBandRows - 1) / kBandRows);
+    std::vector<Segmenter::Band> band(bands);
+    std::vector<std::uint32_t> tops(bands, 0);
+    std::vector<std::uint64_t> atTops(bands, 0);
+    std::atomic<bool> stopped{false};
+    ParallelFor(threads, bands, [&](std::int32_t, size_t k) {
+        const auto y0 = static_cast<std::int32_t>(k) * kBandRows;
+        if (!DetectBand(grid, mesh, kernel, y0, std::min(y0 + kBandRows, h), band[k], tops[k], atTops[k], cancel))
+            stopped = true;
+    });
+    if (stopped) return false;
+    top = 0;
+    atTop = 0;
+    for (size_t k = 0; k < bands; ++k) {
+        if (tops[k] > top) {
+            top = tops[k];
+            atTop = 0;
+        }
+        if (tops[k] == top) atTop += atTops[k];
+    }
+    // The pieces: one set of them for all bands, joined where a band's last row's runs touch the
+    // next band's first row's (8-connected).
+    std::vector<std::int32_t> offset(bands + 1, 0);
+    for (size_t k = 0; k < bands; ++k) offset[k + 1] = offset[k] + static_cast<std::int32_t>(band[k].pieces.size());
+    std::vector<std::int32_t> parent(Z(offset[bands]));
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](std::int32_t i) {
+        while (parent[Z(i)] != i) {
+            parent[Z(i)] = parent[Z(parent[Z(i)])];
+            i = parent[Z(i)];
+        }
+        return i;
+    };
+    for (size_t k = 0; k + 1 < bands; ++k) {
+        const auto& above = band[k].last;
+        const auto& below = band[k + 1].first;
+        size_t i = 0, j = 0;
+        while (i < above.size() && j < below.size()) {
+            const auto& p = above[i];
+            const auto& c = below[j];
+            if (p.x1 < c.x0 - 1) {
+                ++i;
+            } else if (c.x1 < p.x0 - 1) {
+                ++j;
+            } else {
+                const std::int32_t a = find(offset[k] + p.node), b = find(offset[k + 1] + c.node);
+                if (a != b) parent[Z(std::max(a, b))] = std::min(a, b);
+                if (p.x1 < c.x1) ++i;
+                else ++j;
+            }
+        }
+    }
+    std::vector<Source> joined(parent.size());
+    std::vector<std::uint8_t> have(parent.size(), 0);
+    for (size_t k = 0; k < bands; ++k)
+        for (size_t p = 0; p < band[k].pieces.size(); ++p) {
+            const auto root = Z(find(offset[k] + static_cast<std::int32_t>(p)));
+            if (have[root] == 0) joined[root] = band[k].pieces[p];
+            else Segmenter::JoinSources(joined[root], band[k].pieces[p]);
+            have[root] = 1;
+        }
+    sources.clear();
+    for (const auto& b : band) sources.insert(sources.end(), b.sources.begin(), b.sources.end());
+    for (size_t i = 0; i < joined.size(); ++i)
+        if (have[i] != 0 && find(static_cast<std::int32_t>(i)) == static_cast<std::int32_t>(i) && joined[i].peak >= kMaskPeak)
+            sources.push_back(joined[i]);
+    if (sources.size() > kMaxSources) {
+        // Keep the brightest.
+        std::nth_element(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(kMaxSources), sources.end(),
+                         [](const Source& a, const Source& b) { return a.peak > b.peak; });
+        sources.resize(kMaxSources);
+    }
     return true;
 }
 
@@ -1244,24 +1426,6 @@ std::vector<size_t> Spread(const std::vector<size_t>& sorted, size_t limit)
     return spread;
 }
 
-// The highest sample of the frame (blank pixels left out) and how many pixels hold it.
-void HighestSample(const TGrid& grid, std::uint32_t& top, std::uint64_t& atTop)
-{
-    top = 0;
-    atTop = 0;
-    const size_t n = Z(grid.frameWidth) * Z(grid.frameHeight);
-    for (size_t i = 0; i < n; ++i) {
-        if (grid.blank != nullptr && grid.blank[i] != 0) continue;
-        const auto v = static_cast<std::uint32_t>((grid.samples[2 * i] | (grid.samples[2 * i + 1] << 8)) ^ grid.flip);
-        if (v > top) {
-            top = v;
-            atTop = 1;
-        } else if (v == top) {
-            ++atTop;
-        }
-    }
-}
-
 } // namespace
 
 double ArcsecondsPerPixel(double xpixszMicrons, double focalLengthMm)
@@ -1271,8 +1435,9 @@ double ArcsecondsPerPixel(double xpixszMicrons, double focalLengthMm)
     return 206.264806 * xpixszMicrons / focalLengthMm;
 }
 
-void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::atomic<bool>* cancel)
+void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::atomic<bool>* cancel, std::int32_t threads)
 {
+    threads = ThreadsToUse(threads);
     measures = TStarMeasures();
     measures.superpixels = frame.mosaic;
     const std::int64_t pixels = std::int64_t{std::max(frame.width, 0)} * std::max(frame.height, 0);
@@ -1303,7 +1468,7 @@ void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::a
 
     // The sky, first on all pixels.
     TMesh first;
-    if (!BuildMesh(grid, 8, nullptr, nullptr, first, cancel)) return;
+    if (!BuildMesh(grid, 8, nullptr, nullptr, first, cancel, threads)) return;
     if (!first.valid) {
         measures.complete = !Cancelled(cancel);
         return;
@@ -1311,14 +1476,16 @@ void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::a
     // The sources.
     const Kernel kernel;
     std::vector<Source> sources;
-    if (!Detect(grid, first, kernel, sources, cancel)) return;
+    Saturation sat;
+    std::uint64_t atTop = 0;
+    if (!Detect(grid, first, kernel, threads, sources, sat.top, atTop, cancel)) return;
     // The sky again with the sources masked.
     TMesh sky;
     {
         TBitMask mask;
         mask.Reset(grid.width, grid.height);
         MaskSources(sources, mask);
-        if (!BuildMesh(grid, 2, &mask, &first, sky, cancel)) return;
+        if (!BuildMesh(grid, 2, &mask, &first, sky, cancel, threads)) return;
     }
     measures.background = atZero + perSample * sky.medianLevel / pixelsPerCell;
     measures.noise = perSample * sky.medianNoise / std::sqrt(pixelsPerCell);
@@ -1327,19 +1494,30 @@ void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::a
     std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
         return a.peak > b.peak || (a.peak == b.peak && (a.py < b.py || (a.py == b.py && a.px < b.px)));
     });
-    Saturation sat;
-    std::uint64_t atTop = 0;
-    HighestSample(grid, sat.top, atTop);
     sat.flatFrom = sat.top - static_cast<std::uint32_t>(0.002 * std::max(0.0, sat.top - sky.medianLevel / pixelsPerCell));
     sat.ceiling = atTop > 1;
     const SourceIndex index(sources, grid.width, grid.height);
-    Measurer measurer(grid, sky, kernel, sat, index);
+    // Each thread its own measurer (its scratch); the sources in chunks, their stars kept by chunk
+    // so that they stand in the sources' order whatever the threads.
+    std::vector<Measurer> measurers;
+    for (std::int32_t t = 0; t < threads; ++t) measurers.emplace_back(grid, sky, kernel, sat, index);
+    constexpr size_t kChunk = 64;
+    std::vector<std::vector<Star>> found((sources.size() + kChunk - 1) / kChunk);
+    ParallelFor(threads, found.size(), [&](std::int32_t worker, size_t chunk) {
+        if (Cancelled(cancel)) return;
+        for (size_t i = chunk * kChunk; i < std::min(sources.size(), (chunk + 1) * kChunk); ++i)
+            if (sources[i].peak >= kDetect) measurers[Z(worker)].CountSource(sources[i], static_cast<std::uint32_t>(i), found[chunk]);
+    });
+    if (Cancelled(cancel)) return;
     std::vector<Star> stars;
-    stars.reserve(sources.size());
-    for (size_t i = 0; i < sources.size(); ++i) {
-        if ((i & 63) == 0 && Cancelled(cancel)) return;
-        if (sources[i].peak < kDetect) continue;
-        measurer.CountSource(sources[i], static_cast<std::uint32_t>(i), stars);
+    {
+        size_t total = 0;
+        for (const auto& f : found) total += f.size();
+        stars.reserve(total);
+        for (auto& f : found) {
+            stars.insert(stars.end(), f.begin(), f.end());
+            std::vector<Star>().swap(f);
+        }
     }
 
     // The stars measured whole: alone in their source, bright enough (at most kMaxMeasured,
@@ -1352,22 +1530,30 @@ void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::a
         if (candidates.size() >= kMedianMinimum) break;
     }
     std::sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) { return stars[a].snr > stars[b].snr; });
+    const std::vector<size_t> chosen = Spread(candidates, kMaxMeasured);
+    ParallelFor(threads, chosen.size(), [&](std::int32_t worker, size_t i) {
+        if ((i & 15) == 0 && Cancelled(cancel)) return;
+        Star& star = stars[chosen[i]];
+        measurers[Z(worker)].MeasureStar(sources[star.source], star);
+    });
+    if (Cancelled(cancel)) return;
     std::vector<size_t> used;
-    for (const size_t k : Spread(candidates, kMaxMeasured)) {
-        if ((used.size() & 15) == 0 && Cancelled(cancel)) return;
-        Star& star = stars[k];
-        measurer.MeasureStar(sources[star.source], star);
-        if (star.measured && star.whole) used.push_back(k);
-    }
+    for (const size_t k : chosen)
+        if (stars[k].measured && stars[k].whole) used.push_back(k);
     // The FWHM on at most kMaxFits of them.
+    const std::vector<size_t> fitted = Spread(used, kMaxFits);
+    std::vector<double> fitBetas(fitted.size(), 0.0);
+    ParallelFor(threads, fitted.size(), [&](std::int32_t worker, size_t i) {
+        if ((i & 15) == 0 && Cancelled(cancel)) return;
+        Star& star = stars[fitted[i]];
+        measurers[Z(worker)].FitFwhm(sources[star.source], star, fitBetas[i]);
+    });
+    if (Cancelled(cancel)) return;
     std::vector<double> betas, fwhms;
-    for (const size_t k : Spread(used, kMaxFits)) {
-        if ((fwhms.size() & 15) == 0 && Cancelled(cancel)) return;
-        Star& star = stars[k];
-        double beta = 0.0;
-        measurer.FitFwhm(sources[star.source], star, beta);
+    for (size_t i = 0; i < fitted.size(); ++i) {
+        const Star& star = stars[fitted[i]];
         if (star.fwhm > 0.0) {
-            betas.push_back(beta);
+            betas.push_back(fitBetas[i]);
             fwhms.push_back(star.fwhm);
         }
     }

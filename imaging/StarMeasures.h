@@ -89,10 +89,12 @@ struct TStarMeasures {
 
 // Measures the stars of frame (I) into measures (O). cancel (I, may be null) is polled often
 // (every few rows, every few stars); when it turns true the routine returns soon with complete =
-// false. Single-threaded; its memory beyond the samples is a bit per pixel (the source mask), the
-// sky mesh, a few rows, the sources and the cut-outs around them (some 6 MiB for a 45-megapixel
-// frame of 15000 stars).
-void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::atomic<bool>* cancel = nullptr);
+// false. The work is spread over threads (I) threads, the caller's among them (0: one per core);
+// the results are the same for any number. Its memory beyond the samples is a bit per pixel (the
+// source mask), the sky mesh, a few rows per thread, the sources and the cut-outs around them
+// (some 6 MiB for a 45-megapixel frame of 15000 stars).
+void MeasureStars(const TStarFrame& frame, TStarMeasures& measures, const std::atomic<bool>* cancel = nullptr,
+                  std::int32_t threads = 1);
 
 // The pixel scale in arcseconds per pixel from a camera's pixel size (I: XPIXSZ, micrometres) and
 // the focal length (I: FOCALLEN, millimetres): 206.265 x XPIXSZ / FOCALLEN. NaN where either is

@@ -422,6 +422,98 @@ TEST(StarMeasures, CancelStops)
     EXPECT_GT(m.stars, 1000u);
 }
 
+// The measures are the same on any number of threads: every star's place and measures, and the
+// medians, for a grey frame with blank pixels and gradients and for a mosaic.
+TEST(StarMeasures, ThreadsGiveTheSameMeasures)
+{
+    StarFieldSpec spec = Spec(StarShape::Moffat, 3.5, 1200, 8, 1);
+    spec.width = 1100;
+    spec.height = 1300;
+    spec.stars = 900;
+    spec.gradient = 0.2;
+    spec.hotPixels = 40;
+    spec.cosmicRays = 20;
+    const StarField field = MakeStarField(spec);
+    std::vector<std::uint8_t> blank(field.samples.size() / 2, 0);
+    for (std::size_t i = 0; i < blank.size(); ++i) blank[i] = (i % static_cast<std::size_t>(field.width)) < 90 ? 1 : 0;
+    for (const bool mosaic : {false, true}) {
+        SCOPED_TRACE(mosaic ? "mosaic" : "grey");
+        TStarFrame frame = FrameOf(field);
+        frame.mosaic = mosaic;
+        if (!mosaic) frame.blank = blank;
+        TStarMeasures one;
+        MeasureStars(frame, one, nullptr, 1);
+        ASSERT_TRUE(one.complete);
+        ASSERT_GT(one.stars, mosaic ? 100u : 500u);
+        for (const std::int32_t threads : {2, 3, 8}) {
+            SCOPED_TRACE(threads);
+            TStarMeasures m;
+            MeasureStars(frame, m, nullptr, threads);
+            ASSERT_TRUE(m.complete);
+            EXPECT_EQ(m.background, one.background);
+            EXPECT_EQ(m.noise, one.noise);
+            ASSERT_EQ(m.stars, one.stars);
+            for (std::size_t i = 0; i < m.measured.size(); ++i) {
+                const TMeasuredStar &a = m.measured[i], &b = one.measured[i];
+                ASSERT_TRUE(a.x == b.x && a.y == b.y && a.flux == b.flux && a.snr == b.snr && a.used == b.used) << i;
+                ASSERT_TRUE((a.hfr == b.hfr || (std::isnan(a.hfr) && std::isnan(b.hfr))) && a.fwhm == b.fwhm &&
+                            a.elongation == b.elongation)
+                    << i;
+            }
+            EXPECT_EQ(m.hfr, one.hfr);
+            EXPECT_EQ(m.fwhm, one.fwhm);
+            EXPECT_EQ(m.elongation, one.elongation);
+        }
+    }
+}
+
+// The frame is searched for sources in bands of rows: a star on a band's border is one star, at
+// its place, measured as anywhere else; a streak through several bands (a satellite's) is one
+// source too large for a star, nowhere counted.
+TEST(StarMeasures, SourcesAcrossBandBordersAreWhole)
+{
+    StarFieldSpec spec = Spec(StarShape::Gaussian, 3, 1000, 6, 0);
+    spec.width = 600;
+    spec.height = 1100;
+    spec.stars = 0;
+    StarField field = MakeStarField(spec);
+    auto add = [&](std::int32_t x, std::int32_t y, double v) {
+        const std::size_t i = 2 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(field.width) + static_cast<std::size_t>(x));
+        const double s = std::min(65535.0, field.samples[i] + 256.0 * field.samples[i + 1] + v);
+        const auto u = static_cast<std::uint32_t>(std::lround(s));
+        field.samples[i] = static_cast<std::uint8_t>(u & 0xFF);
+        field.samples[i + 1] = static_cast<std::uint8_t>(u >> 8);
+    };
+    // Gaussian stars of FWHM 3 (peak 4000) centred on, next to and away from the borders at rows
+    // 256, 512 and 768; and, at x = 450, a streak 3 pixels wide from row 100 to row 1000.
+    const double sigma = 3.0 / 2.3548200450309493;
+    const std::vector<std::pair<double, double>> places = {{100.3, 255.5}, {160.6, 256.0}, {220.2, 511.7}, {280.5, 512.4},
+                                                           {340.8, 767.5}, {100.4, 600.2}, {200.0, 900.6}};
+    for (const auto& [cx, cy] : places)
+        for (std::int32_t y = static_cast<std::int32_t>(cy) - 10; y <= static_cast<std::int32_t>(cy) + 10; ++y)
+            for (std::int32_t x = static_cast<std::int32_t>(cx) - 10; x <= static_cast<std::int32_t>(cx) + 10; ++x)
+                add(x, y, 4000.0 * std::exp(-0.5 * ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (sigma * sigma)));
+    for (std::int32_t y = 100; y <= 1000; ++y)
+        for (std::int32_t x = 447; x <= 453; ++x) add(x, y, 3000.0 * std::exp(-0.5 * (x - 450) * (x - 450) / (sigma * sigma)));
+    for (const std::int32_t threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        TStarMeasures m;
+        MeasureStars(FrameOf(field), m, nullptr, threads);
+        ASSERT_TRUE(m.complete);
+        ASSERT_EQ(m.stars, places.size());
+        for (const auto& [cx, cy] : places) {
+            std::size_t near = 0;
+            for (const auto& s : m.measured)
+                if (std::hypot(s.x - cx, s.y - cy) < 0.2) {
+                    ++near;
+                    EXPECT_NEAR(s.fwhm > 0 ? s.fwhm : 3.0, 3.0, 0.15);
+                }
+            EXPECT_EQ(near, 1u) << cx << "," << cy;
+        }
+        EXPECT_NEAR(m.fwhm, 3.0, 0.15);
+    }
+}
+
 // Frames with nothing to measure: no pixels, too few samples, a map that gives no values.
 TEST(StarMeasures, NothingToMeasure)
 {

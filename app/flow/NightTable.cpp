@@ -189,7 +189,7 @@ void MeasureFrame(const std::string& path, TNightRow& row)
             row.ccdTemperature = CardNumber(HeaderLines, HeaderLineCount, "CCD-TEMP");
             row.arcsecPerPixel = PixelScale(probe.Ready() ? &probe.World() : nullptr, row.width, row.height, HeaderLines,
                                             HeaderLineCount);
-            MeasureStars(StarFrameOf(selection), row.measures);
+            MeasureStars(StarFrameOf(selection), row.measures); // one thread: the table runs a worker per core
         }
     } catch (const std::exception& e) {
         row.shown = false;

@@ -341,7 +341,7 @@ int main(int argc, char** argv)
         std::string starsLine;
         if (args.stars && selection.outcome == TSelectionOutcome::Shown) {
             TStarMeasures measures;
-            MeasureStars(StarFrameOf(selection), measures);
+            MeasureStars(StarFrameOf(selection), measures, nullptr, 0); // one thread per core
             starsLine = StarsLine(measures, PixelScale(probe.Ready() ? &probe.World() : nullptr, selection.width,
                                                        selection.height, HeaderLines, HeaderLineCount));
         }
