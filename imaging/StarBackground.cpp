@@ -46,6 +46,41 @@ struct SpreadHistogram {
         if (k >= counts.size()) return cumulative.back();
         return cumulative[k] + counts[k] * (u - static_cast<double>(k));
     }
+    // The least half-width d about centre c (I: low <= c <= high) for which the mass between
+    // max(c - d, low) and min(c + d, high) reaches target (I); at most max(c - low, high - c).
+    // The mass grows piecewise linearly with d, its slope changing where either end crosses a
+    // bin's edge or stops at low or high: those points are walked outwards from c.
+    double HalfWidth(double c, double low, double high, double target) const
+    {
+        const double most = std::max(c - low, high - c);
+        const auto bins = static_cast<std::int64_t>(counts.size());
+        auto binOf = [&](double t) { return static_cast<std::int64_t>(std::floor((t - origin) / width)); };
+        auto density = [&](std::int64_t k) { return k >= 0 && k < bins ? counts[static_cast<size_t>(k)] / width : 0.0; };
+        // The bins that the right and left ends are in, and how far from c each end's next change lies.
+        std::int64_t right = binOf(c), left = right;
+        double nextRight = std::min(origin + width * static_cast<double>(right + 1), high) - c;
+        double nextLeft = c - std::max(origin + width * static_cast<double>(left), low);
+        bool rightStops = c >= high, leftStops = c <= low;
+        double d = 0.0, mass = 0.0;
+        for (int guard = 0; guard < 1 << 20; ++guard) {
+            const double slope = (rightStops ? 0.0 : density(right)) + (leftStops ? 0.0 : density(left));
+            const double step = std::min(rightStops ? most : nextRight, leftStops ? most : nextLeft);
+            const double to = std::min(std::max(step, d), most);
+            if (slope > 0.0 && mass + slope * (to - d) >= target) return d + (target - mass) / slope;
+            mass += slope * (to - d);
+            d = to;
+            if (d >= most || (rightStops && leftStops)) break;
+            if (!rightStops && nextRight <= d) {
+                if (c + d >= high) rightStops = true;
+                else nextRight = std::min(origin + width * static_cast<double>(++right + 1), high) - c;
+            }
+            if (!leftStops && nextLeft <= d) {
+                if (c - d <= low) leftStops = true;
+                else nextLeft = c - std::max(origin + width * static_cast<double>(--left), low);
+            }
+        }
+        return most;
+    }
     // The position below which the mass is m (I: within the histogram's mass).
     double Where(double m) const
     {
@@ -170,13 +205,7 @@ bool RobustLevel(std::vector<std::uint32_t>& values, double& level, double& nois
         if (mass < static_cast<double>(std::max<size_t>(minimum, 3)) * 0.5) return false;
         m = h.Where(0.5 * (massLow + massHigh));
         // The half-width d about m that holds half the mass between the clip's ends.
-        double a = 0.0, b = std::max(m - low, high - m);
-        for (int i = 0; i < 40 && b - a > 1e-5 * (1.0 + b); ++i) {
-            const double d = 0.5 * (a + b);
-            const double inside = h.Below(std::min(m + d, high)) - h.Below(std::max(m - d, low));
-            (inside < 0.5 * mass ? a : b) = d;
-        }
-        s = kMadToSigma * 0.5 * (a + b);
+        s = kMadToSigma * h.HalfWidth(m, low, high, 0.5 * mass);
         if (s <= 0.0) break;
         const double newLow = std::max(h.origin, m - kClip * s), newHigh = std::min(h.End(), m + kClip * s);
         clipped = true;
