@@ -3,6 +3,8 @@
 #include "imaging/Parallel.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <cstddef>
 
@@ -101,8 +103,17 @@ void TGrid::Row(std::int32_t y, std::int32_t x0, std::int32_t n, std::uint32_t* 
     if (!superpixels) {
         const size_t base = Z(y) * Z(frameWidth) + Z(x0);
         const std::uint8_t* s = samples + 2 * base;
-        for (std::int32_t i = 0; i < n; ++i)
-            values[i] = static_cast<std::uint32_t>((s[2 * i] | (s[2 * i + 1] << 8)) ^ flip);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The samples as this machine holds 16-bit numbers: a load each, which vectorises.
+            for (std::int32_t i = 0; i < n; ++i) {
+                std::uint16_t v = 0;
+                std::memcpy(&v, s + 2 * i, 2);
+                values[i] = static_cast<std::uint32_t>(v ^ flip);
+            }
+        } else {
+            for (std::int32_t i = 0; i < n; ++i)
+                values[i] = static_cast<std::uint32_t>((s[2 * i] | (s[2 * i + 1] << 8)) ^ flip);
+        }
         if (blank != nullptr) {
             std::copy(blank + base, blank + base + Z(n), blanks);
         } else {
@@ -260,11 +271,15 @@ void TMesh::Row(std::int32_t y, std::int32_t x0, std::int32_t n, float* levelOut
         const double dl = (l1 - l0) / span, ds = (s1 - s0) / span;
         std::int32_t end = n;
         if (i + 2 < Z(nx)) end = std::clamp(static_cast<std::int32_t>(std::ceil(xCentres[i + 1])) - x0, k, n);
-        const double base = x0 - xCentres[i];
+        // Along the segment in single precision from its first column (the sky changes by a
+        // fraction of its noise per column; float's steps are ten thousand times finer).
+        const double base = x0 - xCentres[i] + k;
+        const auto la = static_cast<float>(l0 + base * dl), sa = static_cast<float>(s0 + base * ds);
+        const auto lb = static_cast<float>(dl), sb = static_cast<float>(ds);
         for (std::int32_t m = k; m < end; ++m) {
-            const double u = base + m;
-            levelOut[m] = static_cast<float>(l0 + u * dl);
-            noiseOut[m] = static_cast<float>(std::max(s0 + u * ds, 1e-3));
+            const auto u = static_cast<float>(m - k);
+            levelOut[m] = la + u * lb;
+            noiseOut[m] = std::max(sa + u * sb, 1e-3f);
         }
         k = end;
         ++i;

@@ -344,8 +344,21 @@ bool DetectBand(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std:
             float* slot = ring[Z(y % taps)].data();
             grid.Row(y, 0, w, values.data(), blanks.data());
             if (y >= y0 && y < y1) {
-                const std::int32_t fy1 = y + 1 == h ? grid.frameHeight : (y + 1) * rowsPerCell;
-                HighestSample(grid, y * rowsPerCell, fy1, top, atTop);
+                if (grid.superpixels || y + 1 == h) {
+                    const std::int32_t fy1 = y + 1 == h ? grid.frameHeight : (y + 1) * rowsPerCell;
+                    HighestSample(grid, y * rowsPerCell, fy1, top, atTop);
+                } else {
+                    // The row's own samples, as read.
+                    std::uint32_t rowTop = 0;
+                    for (std::int32_t x = 0; x < w; ++x) rowTop = std::max(rowTop, blanks[Z(x)] != 0 ? 0u : values[Z(x)]);
+                    if (rowTop >= top) {
+                        std::uint64_t n = 0;
+                        for (std::int32_t x = 0; x < w; ++x) n += (values[Z(x)] == rowTop && blanks[Z(x)] == 0) ? 1u : 0u;
+                        if (rowTop > top) atTop = 0;
+                        top = rowTop;
+                        atTop += n;
+                    }
+                }
             }
             mesh.Row(y, 0, w, level.data(), noise.data());
             float* e = white.data() + kKernelHalf;
