@@ -505,6 +505,7 @@ struct SourceCut {
     };
     std::vector<Peak> peaks; // the first is the highest
     std::vector<float> values; // the cut-out's values (cut.value points here)
+    bool clear = false;        // the cut-out lies inside the grid, off its edge, and holds no blank pixel
     // Scratch, kept from one source to the next.
     std::vector<std::uint8_t> seen;
     std::vector<float> smooth, across;
@@ -602,6 +603,9 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
     const double gx = 0.5 * (mesh.LevelAt(cx + 8.0, cy) - mesh.LevelAt(cx - 8.0, cy)) / 8.0;
     const double gy = 0.5 * (mesh.LevelAt(cx, cy + 8.0) - mesh.LevelAt(cx, cy - 8.0)) / 8.0;
     const std::int32_t gx0 = std::max(c.x0, 0), gx1 = std::min(c.x0 + c.width, grid.width);
+    // Clear: the cut-out lies inside the grid, a pixel from its edge, and holds no blank pixel (no
+    // peak's pixels then touch either).
+    sc.clear = c.x0 >= 1 && c.y0 >= 1 && c.x0 + c.width < grid.width && c.y0 + c.height < grid.height;
     thread_local std::vector<std::uint32_t> samples;
     thread_local std::vector<std::uint8_t> blanks;
     samples.resize(Z(std::max(gx1 - gx0, 0)));
@@ -615,7 +619,10 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
         std::uint8_t* state = c.state.data() + c.Index(gx0 - c.x0, j);
         for (std::int32_t x = gx0; x < gx1; ++x) {
             const size_t m = Z(x - gx0);
-            if (blanks[m] != 0) continue;
+            if (blanks[m] != 0) {
+                sc.clear = false;
+                continue;
+            }
             out[m] = static_cast<float>(samples[m] - (rowSky + gx * (x - cx)));
             state[m] = 0;
         }
@@ -681,10 +688,11 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
     for (std::int32_t j = 0; j < ah; ++j) {
         const float* in = sc.across.data() + Z(j) * Z(pw);
         float* out = across.data() + Z(j + ay0 - ry0 + kKernelHalf) * Z(sc.rw);
-        for (std::int32_t i = 0; i < sc.rw; ++i) {
-            float sum = 0.0f;
-            for (std::int32_t k = 0; k <= 2 * kKernelHalf; ++k) sum += kernel.taps[Z(k)] * in[i + k];
-            out[i] = sum;
+        // Tap by tap along the row (the same sums in the same order as pixel by pixel, but each
+        // step runs over the whole row).
+        for (std::int32_t k = 0; k <= 2 * kKernelHalf; ++k) {
+            const float t = kernel.taps[Z(k)];
+            for (std::int32_t i = 0; i < sc.rw; ++i) out[i] += t * in[i + k];
         }
     }
     const float scale = 1.0f / kernel.norm;
@@ -699,19 +707,33 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
     }
     // The same lightly smoothed (a 3 x 3 binomial kernel, in its noise): peaks that the wider
     // kernel runs together stand apart here.
-    sc.sharp.assign(rn, 0.0f);
-    for (std::int32_t j = ry0; j <= ry1; ++j)
-        for (std::int32_t i = rx0; i <= rx1; ++i) {
-            float sum = 0.0f;
-            for (std::int32_t dj = -1; dj <= 1; ++dj) {
-                if (j + dj < ay0 || j + dj > ay1) continue;
-                for (std::int32_t di = -1; di <= 1; ++di) {
-                    if (i + di < ax0 || i + di > ax1) continue;
-                    sum += static_cast<float>((2 - std::abs(di)) * (2 - std::abs(dj))) * sc.smooth[a(i + di, j + dj)];
-                }
+    // From the smoothing's input with a border of zeros (nothing beyond it, as for the wider kernel).
+    {
+        const std::int32_t qw = aw + 2;
+        thread_local std::vector<float> padded;
+        padded.assign(Z(qw) * Z(ah + 2), 0.0f);
+        for (std::int32_t j = 0; j < ah; ++j)
+            std::copy_n(sc.smooth.data() + Z(j) * Z(aw), aw, padded.data() + Z(j + 1) * Z(qw) + 1);
+        sc.sharp.resize(rn);
+        for (std::int32_t j = ry0; j <= ry1; ++j) {
+            const float* up = padded.data() + Z(j - ay0) * Z(qw) + Z(rx0 - ax0); // the row above, column rx0 - 1
+            const float* mid = up + qw;
+            const float* down = mid + qw;
+            float* out = sc.sharp.data() + Z(j - ry0) * Z(sc.rw);
+            for (std::int32_t i = 0; i < sc.rw; ++i) {
+                float sum = up[i];
+                sum += 2.0f * up[i + 1];
+                sum += up[i + 2];
+                sum += 2.0f * mid[i];
+                sum += 4.0f * mid[i + 1];
+                sum += 2.0f * mid[i + 2];
+                sum += down[i];
+                sum += 2.0f * down[i + 1];
+                sum += down[i + 2];
+                out[i] = sum / (16.0f * 0.375f);
             }
-            sc.sharp[r(i, j)] = sum / (16.0f * 0.375f);
         }
+    }
 
     // The other sources near: their discs.
     sc.basin.assign(rn, -1);
@@ -793,7 +815,7 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
         if (maxima <= 1) {
             for (const std::int32_t p : own) sc.basin[Z(p)] = 0;
             sc.peaks.push_back({sx, sy, sc.height[r(sx, sy)]});
-            MarkEdges(grid, sc, own);
+            if (!sc.clear) MarkEdges(grid, sc, own);
             return true;
         }
     }
@@ -891,7 +913,7 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
         return peakOf[Z(l)];
     };
     for (const std::int32_t p : own) sc.basin[Z(p)] = resolve(sc.basin[Z(p)]);
-    MarkEdges(grid, sc, own);
+    if (!sc.clear) MarkEdges(grid, sc, own);
     return !sc.peaks.empty();
 }
 
