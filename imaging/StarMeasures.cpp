@@ -509,7 +509,7 @@ struct SourceCut {
     // Scratch, kept from one source to the next.
     std::vector<std::uint8_t> seen;
     std::vector<float> smooth, across;
-    std::vector<std::int32_t> own;
+    std::vector<std::int32_t> own, ownX, ownY;
 
     // The basin of cut-out pixel (x, y): -1 outside the region.
     std::int32_t Basin(std::int32_t x, std::int32_t y) const
@@ -768,10 +768,17 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
     own.clear();
     std::vector<std::uint8_t>& seen = sc.seen;
     seen.assign(rn, 0);
+    // (Each pixel's cut-out column and row kept beside its index.)
+    std::vector<std::int32_t>& ownX = sc.ownX;
+    std::vector<std::int32_t>& ownY = sc.ownY;
+    ownX.clear();
+    ownY.clear();
     own.push_back(static_cast<std::int32_t>(r(sx, sy)));
+    ownX.push_back(sx);
+    ownY.push_back(sy);
     seen[r(sx, sy)] = 1;
     for (size_t head = 0; head < own.size(); ++head) {
-        const std::int32_t i = own[head] % sc.rw + rx0, j = own[head] / sc.rw + ry0;
+        const std::int32_t i = ownX[head], j = ownY[head];
         for (std::int32_t dj = -1; dj <= 1; ++dj) {
             for (std::int32_t di = -1; di <= 1; ++di) {
                 const std::int32_t x = i + di, y = j + dj;
@@ -780,6 +787,8 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
                 if (seen[k] != 0 || sc.height[k] < kSegment) continue;
                 seen[k] = 1;
                 own.push_back(static_cast<std::int32_t>(k));
+                ownX.push_back(x);
+                ownY.push_back(y);
             }
         }
     }
@@ -798,10 +807,11 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
     // A source with one local maximum (of kDetect and more, lightly smoothed) is one peak.
     {
         int maxima = 0;
-        for (const std::int32_t p : own) {
+        for (size_t q = 0; q < own.size(); ++q) {
+            const std::int32_t p = own[q];
             const float v = sc.sharp[Z(p)];
             if (v < kDetect) continue;
-            const std::int32_t i = p % sc.rw + rx0, j = p / sc.rw + ry0;
+            const std::int32_t i = ownX[q], j = ownY[q];
             if ((i > rx0 && sc.sharp[Z(p) - 1] > v) || (i < rx1 && sc.sharp[Z(p) + 1] > v)) continue;
             bool top = true;
             for (std::int32_t dj = -1; dj <= 1 && top; ++dj)
