@@ -292,6 +292,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
                              place.extension == 0 ? place.primaryHeader
                              : place.tileCompressed ? source.TileHeader()
                                                     : place.imageHeader);
+        if (place.extension != 0) access->primaryHeader = place.primaryHeader;
     }
 
     TFile* plainFile = source.PlainFile();
