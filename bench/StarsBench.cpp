@@ -1,7 +1,9 @@
 // The star measures of the largest frame (45 megapixels, 16-bit, some 15000 stars), grey and as a
 // colour camera's mosaic (measured on 2 x 2 superpixels), from the samples the selection keeps.
 #include "bench/BenchFrames.h"
-#include "tools/stars-probe/StarFrameOf.h"
+#include "app/flow/NightTable.h"
+#include "app/flow/SelectionFlow.h"
+#include "imaging/StarMeasures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,8 +18,7 @@ void BM_MeasureStars(benchmark::State& state, BenchFrame frame, bool colour, std
         state.SkipWithError("not shown");
         return;
     }
-    std::vector<std::uint8_t> blank;
-    const TStarFrame starFrame = StarFrameOf(selection, blank);
+    const TStarFrame starFrame = StarFrameOf(selection);
     std::uint64_t stars = 0;
     for (auto _ : state) {
         TStarMeasures measures;

@@ -1,10 +1,15 @@
 // Writes the seed corpus of the fuzz targets: small valid frames of every sample format, their
 // gzip and tile-compressed forms, image extensions, cubes, blank pixels, and a few malformed ones, made by the project's FITS writer. Each file starts with the byte that
 // picks its name (see FuzzFile.h): 0 gives "frame.fit".
+// nebulo-fuzz-corpus FOLDER [STARS]: with STARS, also the star measures' seeds there (see
+// StarFrameInput.h): small star fields of the FITS writer, grey and as mosaics, with blank
+// pixels, other value maps, cancelled.
+#include "fuzz/StarFrameInput.h"
 #include "tools/fitswriter/Compressed.h"
 #include "tools/fitswriter/FitsWriter.h"
 #include "tools/fitswriter/StarField.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,12 +19,62 @@
 
 using namespace nebulo::fits;
 
+namespace {
+
+// The star measures' seeds into folder.
+void WriteStarSeeds(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    struct Seed {
+        const char* name;
+        int width, height;
+        double density, peak;
+        std::uint8_t flags;
+        std::vector<std::uint8_t> header; // bytes 5 on: value map, blank marker and block
+        bool falling = false;             // samples 65535 - value (for a map that falls)
+    };
+    using namespace nebulo::fuzz;
+    const Seed seeds[] = {
+        {"stars-64x48", 64, 48, 2000, 20000, 0, {0, 0, 0, 0, 0, 0, 0, 1}},
+        {"stars-128x96", 128, 96, 1500, 40000, 0, {0, 0}},
+        {"stars-saturated", 96, 96, 1500, 90000, 0, {0, 0}},
+        {"stars-mosaic", 128, 96, 1500, 30000, kMosaic, {0, 0, 0, 0, 0, 0, 0, 1}},
+        {"stars-blank-block", 120, 100, 2000, 30000, kBlanks, {0, 0, 0xFF, 40, 60, 140, 200, 1}},
+        {"stars-range-view", 100, 80, 2000, 30000, 0, {1, 2}},
+        {"stars-falling-map", 100, 80, 2000, 30000, 0, {3, 5}, true},
+        {"stars-cancelled", 64, 64, 2000, 20000, kCancel, {0, 0}},
+    };
+    int count = 0;
+    for (const Seed& seed : seeds) {
+        StarFieldOptions options;
+        options.width = seed.width;
+        options.height = seed.height;
+        options.skyLeft = 900;
+        options.skyRight = 1100;
+        options.noise = 12;
+        options.starDensity = seed.density;
+        options.brightestPeak = seed.peak;
+        options.seed = static_cast<std::uint64_t>(count + 1);
+        std::vector<std::uint16_t> samples;
+        for (const float v : StarFieldPixels(options)) {
+            const auto sample = static_cast<std::uint16_t>(std::clamp(std::lround(v), 0L, 65535L));
+            samples.push_back(seed.falling ? static_cast<std::uint16_t>(65535 - sample) : sample);
+        }
+        WriteFile((folder / seed.name).string(), WriteStarInput(seed.width, seed.height, seed.flags, seed.header, samples));
+        ++count;
+    }
+    std::cout << "wrote " << count << " star seeds to " << folder.string() << "\n";
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: nebulo-fuzz-corpus FOLDER\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: nebulo-fuzz-corpus FOLDER [STARS]\n";
         return 2;
     }
+    if (argc == 3) WriteStarSeeds(argv[2]);
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     int count = 0;

@@ -14,6 +14,7 @@
 #include "platform/Bytes.h"
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (!nebulo::ApplyScale(selection, nebulo::TScaleChoice()) || selection.lines.size() > 10) std::abort();
     }
+    // The blank pixels' places (kept with the samples): one byte a pixel, as many marked as the
+    // read counted (a colour cube's further planes may add their own).
+    const std::vector<std::uint8_t>& mask = selection.colour.read.blankMask;
+    const auto marked = static_cast<std::uint64_t>(std::count(mask.begin(), mask.end(), std::uint8_t{1}));
+    if (!mask.empty() && mask.size() != samples.size() / 2) std::abort();
+    if (selection.colour.kind != nebulo::TColourKind::Planes && marked != selection.facts.blankPixels) std::abort();
+    if (selection.colour.kind == nebulo::TColourKind::Planes && marked < selection.facts.blankPixels) std::abort();
     if (selection.colour.kind != nebulo::TColourKind::Grey) {
         const nebulo::TColourFrame frame = nebulo::ColourFrameOf(selection);
         const auto pixels = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);

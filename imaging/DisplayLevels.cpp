@@ -2,13 +2,12 @@
 // at the 1st and 99th percentile.
 #include "imaging/NEBULOLIB.h"
 
-#include "platform/ByteOrder.h"
+#include "imaging/Scale.h"
 #include "platform/Errors.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <memory>
+#include <span>
+#include <vector>
 
 namespace nebulo {
 
@@ -33,31 +32,16 @@ void ComputeDisplayLevels(TMemoryStream& samples, std::int16_t rows, std::int16_
     }
     const std::span<const std::uint8_t> bytes = samples.ReadSpan(count * 2);
 
-    // Two histograms, for even and odd samples, so that runs of equal values (a flat sky, a
-    // saturated star) do not wait on the previous increment of the same counter. 65536 counters
-    // of 32 bits each: at most 32767 x 32767 samples, which fits.
-    auto histograms = std::make_unique<std::array<std::array<std::uint32_t, 65536>, 2>>();
-    auto& even = (*histograms)[0];
-    auto& odd = (*histograms)[1];
-    const std::uint8_t* p = bytes.data();
-    const std::uint8_t* const pairsEnd = p + count / 2 * 4;
-    for (; p != pairsEnd; p += 4) {
-        ++even[LoadLittleEndian<std::uint16_t>(p)];
-        ++odd[LoadLittleEndian<std::uint16_t>(p + 2)];
-    }
-    if (count % 2 != 0) ++even[LoadLittleEndian<std::uint16_t>(p)];
-    for (std::size_t v = 0; v < 65536; ++v) even[v] += odd[v];
-
     // Blank pixels stand in the stream as 0 but are no part of the frame's levels.
-    const std::uint32_t blanks = static_cast<std::uint32_t>(std::min<std::uint64_t>(blankSamples, even[0]));
-    even[0] -= blanks;
-    if (count == blanks) {
+    std::vector<std::uint32_t> histogram;
+    const std::uint64_t counted = SampleHistogram(bytes, count, blankSamples, histogram);
+    if (counted == 0) {
         low = 65535;
         high = 0;
         return;
     }
 
-    LevelsOfHistogram(even, count - blanks, low, high);
+    LevelsOfHistogram(std::span<const std::uint32_t, 65536>(histogram.data(), 65536), counted, low, high);
 }
 
 void LevelsOfHistogram(std::span<const std::uint32_t, 65536> histogram, std::uint64_t n, std::uint16_t& low,

@@ -185,8 +185,44 @@ void ValueConverter::Convert(const std::uint8_t* bytes, std::size_t count, float
     }
 }
 
+namespace {
+
+// Marks the blank pixels of row y (I: bytes, its count values in the header's format) in mask (O,
+// count x height bytes, made where it is empty): a raw value equal to the frame's BLANK (an
+// integer frame), one that is not a number or infinite (a floating-point frame), as the passes
+// take them.
+void MarkBlankRow(const TFitsHeaderValues& header, const std::uint8_t* bytes, std::size_t count, std::size_t y,
+                  std::size_t height, std::vector<std::uint8_t>& mask)
+{
+    if (mask.empty()) mask.assign(count * height, 0);
+    std::uint8_t* out = mask.data() + y * count;
+    const std::int64_t blank = BlankRaw(header).value_or(0);
+    switch (header.sampleFormat) {
+    case 8:
+        for (std::size_t x = 0; x < count; ++x) out[x] |= bytes[x] == blank;
+        break;
+    case 16:
+        for (std::size_t x = 0; x < count; ++x) out[x] |= LoadBigEndian<std::int16_t>(bytes + 2 * x) == blank;
+        break;
+    case 32:
+        for (std::size_t x = 0; x < count; ++x) out[x] |= LoadBigEndian<std::int32_t>(bytes + 4 * x) == blank;
+        break;
+    case 64:
+        for (std::size_t x = 0; x < count; ++x) out[x] |= LoadBigEndian<std::int64_t>(bytes + 8 * x) == blank;
+        break;
+    case -32:
+        for (std::size_t x = 0; x < count; ++x) out[x] |= !std::isfinite(LoadBigEndian<float>(bytes + 4 * x));
+        break;
+    default:
+        for (std::size_t x = 0; x < count; ++x) out[x] |= !std::isfinite(LoadBigEndian<double>(bytes + 8 * x));
+        break;
+    }
+}
+
+} // namespace
+
 void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState& state, TMemoryStream& samples,
-                 ValueKeeper* keeper, bool oneRow)
+                 ValueKeeper* keeper, bool oneRow, std::vector<std::uint8_t>* blankMask)
 {
     const auto width = static_cast<std::size_t>(std::max<std::int16_t>(header.width, 0));
     const auto height = std::max<std::int16_t>(header.height, 0);
@@ -194,6 +230,11 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
 
     const std::size_t bytesPerSample = BytesPerSample(header.sampleFormat);
     const std::size_t rowBytes = width * bytesPerSample;
+    // A row whose conversion counted blank pixels has them marked from its bytes.
+    const auto markBlanks = [&](std::int16_t y, const std::uint8_t* bytes, std::size_t count, std::uint64_t blanksBefore) {
+        if (blankMask != nullptr && state.blankCount != blanksBefore)
+            MarkBlankRow(header, bytes, count, static_cast<std::size_t>(y), static_cast<std::size_t>(height), *blankMask);
+    };
 
     if (header.sampleFormat == 8 || header.sampleFormat == 16) {
         const auto blankIndex = BlankIndex(header);
@@ -207,7 +248,11 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
             if (oneRow) samples.SetPosition(0);
             std::uint8_t* out = samples.WriteSpan(width * 2).data();
             if (keeper != nullptr) keeper->Convert(row.data(), keeper->NextRow()); // never fails where the row did not
-            if (shift.usable && shift.Row(row.data(), width, header.sampleFormat, out, state.blankCount)) continue;
+            const std::uint64_t blanksBefore = state.blankCount;
+            if (shift.usable && shift.Row(row.data(), width, header.sampleFormat, out, state.blankCount)) {
+                markBlanks(y, row.data(), width, blanksBefore);
+                continue;
+            }
             if (header.sampleFormat == 8) {
                 for (std::size_t x = 0; x < width; ++x) PutSample(out + 2 * x, table.Sample(row[x], state));
             } else {
@@ -217,6 +262,7 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
                     PutSample(out + 2 * x, table.Sample(index, state));
                 }
             }
+            markBlanks(y, row.data(), width, blanksBefore);
         }
         state.fractional |= table.SawFraction();
         return;
@@ -230,9 +276,11 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
             if (row.size() < rowBytes) throw InOutError(kEndsInData);
             if (oneRow) samples.SetPosition(0);
             float* kept = keeper != nullptr ? keeper->NextRow() : nullptr;
+            const std::uint64_t blanksBefore = state.blankCount;
             // The keeper's own conversion after the row's steps, so that their errors come first.
             if (!rows.Convert(row.data(), width, state, samples.WriteSpan(width * 2).data(), kept) && kept != nullptr)
                 keeper->Convert(row.data(), kept);
+            markBlanks(y, row.data(), width, blanksBefore);
         }
         return;
     }
@@ -244,8 +292,10 @@ void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState
         const std::size_t whole = row.size() / bytesPerSample;
         if (oneRow) samples.SetPosition(0);
         float* kept = keeper != nullptr && whole == width ? keeper->NextRow() : nullptr;
+        const std::uint64_t blanksBefore = state.blankCount;
         const bool filled = rows.Convert(row.data(), whole, state, samples.WriteSpan(whole * 2).data(), kept);
         if (whole < width) throw InOutError(kEndsInData);
+        markBlanks(y, row.data(), width, blanksBefore);
         if (kept != nullptr && !filled) keeper->Convert(row.data(), kept);
     }
 }

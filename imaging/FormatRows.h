@@ -269,8 +269,10 @@ private:
 // keeper (may be null) receives the values of every whole row. oneRow: each row is written from
 // the stream's start (a row of scratch; the samples themselves are not kept). A short row raises
 // InOutError: 8- to 64-bit integer rows before any of the row is used, floating-point rows after
-// the samples before the end.
+// the samples before the end. blankMask (O, may be null): where given, each blank pixel's byte
+// set to 1; made (width x height bytes, 0) at the first blank pixel met, so that a frame
+// without any costs nothing; a row is looked at again only where it holds blank pixels.
 void ReadSamples(TFileReader& reader, const TFitsHeaderValues& header, PassState& state, TMemoryStream& samples,
-                 ValueKeeper* keeper, bool oneRow);
+                 ValueKeeper* keeper, bool oneRow, std::vector<std::uint8_t>* blankMask = nullptr);
 
 } // namespace nebulo::loader

@@ -25,6 +25,7 @@ struct TFrameAccess {
     bool ready = false;          // the read succeeded and the fields below describe its frame
     std::string header;          // the frame's own header as read (whole cards, END's block): the
                                  // primary's, an extension's, or a tile-compressed image's decompressed one
+    std::string primaryHeader;   // the primary header as read where the frame is an extension's; else empty
     int sampleFormat = 16;       // BITPIX
     std::int64_t width = 0, height = 0;
     std::optional<std::int64_t> blank; // the raw value of a blank pixel, where it marks one (as the loader's)

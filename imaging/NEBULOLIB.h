@@ -190,8 +190,12 @@ struct TReadExtras {
     // read (a file that ends in it, a value beyond single precision): the frame is then grey.
     std::array<TMemoryStream, 2> planes;
     std::array<std::uint64_t, 2> planeBlanks{}; // blank pixels of each
-    // O: width x height bytes, 1 where a pixel is blank in plane 1 or in a further plane read;
-    // empty when no pixel is.
+    // I: note where the blank pixels of plane 1 lie whatever the frame (the star measures leave
+    // them out). The passes mark them as they meet them: nothing is read again, and a frame
+    // without blank pixels costs nothing.
+    bool blanksWanted = false;
+    // O (where wanted, or blanksWanted): width x height bytes, 1 where a pixel is blank in plane 1
+    // or in a further plane read; empty when no pixel is.
     std::vector<std::uint8_t> blankMask;
     // I: pick the values zscale takes (see ZScaleLevels, imaging/Scale.h). O: the frame's
     // non-blank values after BSCALE and BZERO (single precision, as the samples were made from

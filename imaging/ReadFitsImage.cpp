@@ -76,16 +76,18 @@ bool ReadHeaders(FrameSource& source, const TImagePlace& place, THeaderLines& li
 
 // The counts view's passes over the frame's data (I: data, standing at dataStart; header).
 // keeper (may be null) keeps the first pass's values; the passes' samples then go to a row of
-// scratch (passSamples), otherwise to the sample stream itself. I/O: state.
+// scratch (passSamples), otherwise to the sample stream itself. I/O: state. blankMask (O, may be
+// null): the blank pixels marked by the first pass (see ReadSamples).
 void RunPasses(TFileReader& data, std::uint64_t dataStart, const TFitsHeaderValues& header, ValueKeeper* keeper,
-               TMemoryStream& passSamples, PassState& state)
+               TMemoryStream& passSamples, PassState& state, std::vector<std::uint8_t>* blankMask = nullptr)
 {
     for (bool first = true;; first = false) {
         if (!first) data.Seek(dataStart);
         state.firstPass = first;
         state.underflowCount = state.overflowCount = state.blankCount = 0;
         passSamples.SetPosition(0);
-        ReadSamples(data, header, state, passSamples, first ? keeper : nullptr, keeper != nullptr);
+        ReadSamples(data, header, state, passSamples, first ? keeper : nullptr, keeper != nullptr,
+                    first ? blankMask : nullptr);
         if (state.underflowCount == 0 && state.overflowCount == 0) break;
         // Offsets that another pass would use unchanged would only repeat this pass: its clamped
         // samples are the result.
@@ -109,26 +111,12 @@ bool CountsViewHidesThePicture(std::uint64_t nonBlank, TFrameFacts& facts, TakeL
     return static_cast<int>(facts.high) - static_cast<int>(facts.low) < 64;
 }
 
-// Where the blank pixels of the plane whose data begin at planeStart lie (I: data, plainFile,
-// header): mask (O, width x height bytes) gets 1 at each. Reads the plane's values once more.
-void MarkBlankPixels(TFileReader& data, std::uint64_t planeStart, TFile* plainFile, const TFitsHeaderValues& header,
-                     std::vector<std::uint8_t>& mask)
-{
-    FrameValueRows values(data, planeStart, plainFile, header);
-    values.Rewind();
-    const std::size_t width = values.Width();
-    mask.resize(width * values.Height(), 0);
-    for (std::size_t y = 0; y < values.Height(); ++y) {
-        const std::span<const float> row = values.NextRow();
-        std::uint8_t* out = mask.data() + y * width;
-        for (std::size_t x = 0; x < width; ++x) if (!std::isfinite(row[x])) out[x] = 1;
-    }
-}
-
-// Planes 2 and 3 of a colour cube and the blank pixels' places (see TReadExtras), after plane 1
-// was read (I: facts, its view and blank pixels; data, dataStart, plainFile, header, as for it).
+// Planes 2 and 3 of a colour cube (see TReadExtras), after plane 1 was read (I: facts, its view
+// and blank pixels; data, dataStart, plainFile, header, as for it). blankMask (I/O: plane 1's
+// blank pixels as its first pass marked them, empty where it had none) gets those of planes 2
+// and 3 where they are read.
 void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsHeaderValues& header, TView view,
-                      const TFrameFacts& facts, TReadExtras& colour)
+                      const TFrameFacts& facts, TReadExtras& colour, std::vector<std::uint8_t>& blankMask)
 {
     TFileReader& data = source.Data();
     TFile* plainFile = source.PlainFile();
@@ -136,9 +124,9 @@ void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsH
     const auto height = static_cast<std::uint64_t>(std::max<std::int16_t>(header.height, 0));
     const std::uint64_t rowBytes = width * BytesPerSample(header.sampleFormat);
     const std::uint64_t planeBytes = rowBytes * height;
-    std::uint64_t blanks = facts.blankPixels;
     if (IsColourCube(facts) && planeBytes > 0 &&
         source.RowsHeld(dataStart, rowBytes) >= 3 * height) {
+        std::vector<std::uint8_t> furtherBlanks; // planes 2 and 3's, added once both are read
         try {
             for (std::size_t p = 0; p < 2; ++p) {
                 const std::uint64_t planeStart = dataStart + (p + 1) * planeBytes;
@@ -146,7 +134,7 @@ void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsH
                 samples.Reserve(static_cast<std::size_t>(width * height * 2));
                 data.Seek(planeStart);
                 PassState state;
-                RunPasses(data, planeStart, header, nullptr, samples, state);
+                RunPasses(data, planeStart, header, nullptr, samples, state, &furtherBlanks);
                 colour.planeBlanks[p] = state.blankCount;
                 const std::uint64_t nonBlank = width * height - state.blankCount;
                 // The view asked for, or where it is automatic the one this plane needs by the
@@ -168,21 +156,20 @@ void ReadColourPlanes(FrameSource& source, std::uint64_t dataStart, const TFitsH
                 planeFacts.subtractOffset = state.subtractOffset;
                 colour.planeFacts[p] = planeFacts;
                 samples.SetPosition(0);
-                blanks += state.blankCount;
             }
         } catch (const std::exception&) {
             // A further plane that cannot be read leaves the frame grey, as it was shown before.
             colour.planes = {};
             colour.planeBlanks = {};
             colour.planeFacts = {};
-            blanks = facts.blankPixels;
+            return;
+        }
+        if (!furtherBlanks.empty()) {
+            if (blankMask.empty()) blankMask = std::move(furtherBlanks);
+            else
+                for (std::size_t i = 0; i < blankMask.size(); ++i) blankMask[i] |= furtherBlanks[i];
         }
     }
-    const bool colourCube = !colour.planes[0].Bytes().empty();
-    if (blanks == 0 || (!colourCube && (IsColourCube(facts) || !BayerSites(facts)))) return;
-    if (facts.blankPixels > 0) MarkBlankPixels(data, dataStart, plainFile, header, colour.blankMask);
-    for (std::size_t p = 0; p < 2; ++p)
-        if (colour.planeBlanks[p] > 0) MarkBlankPixels(data, dataStart + (p + 1) * planeBytes, plainFile, header, colour.blankMask);
 }
 
 // zscale's values (see TReadExtras) of the frame whose data begin at dataStart.
@@ -305,6 +292,7 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
                              place.extension == 0 ? place.primaryHeader
                              : place.tileCompressed ? source.TileHeader()
                                                     : place.imageHeader);
+        if (place.extension != 0) access->primaryHeader = place.primaryHeader;
     }
 
     TFile* plainFile = source.PlainFile();
@@ -318,8 +306,13 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     TMemoryStream& passSamples = keeper ? scratch : samples;
     if (!keeper) samples.Reserve(static_cast<std::size_t>(rows * columns * 2));
 
+    // The blank pixels' places, where they are asked for or a colour frame's picture needs them,
+    // marked by the first pass as it meets them.
+    std::vector<std::uint8_t> blankMask;
+    const bool markBlanks = colour != nullptr && (colour->blanksWanted ||
+                                                  (colour->wanted && (IsColourCube(facts) || BayerSites(facts))));
     PassState state;
-    RunPasses(data, dataStart, header, keeper ? &*keeper : nullptr, passSamples, state);
+    RunPasses(data, dataStart, header, keeper ? &*keeper : nullptr, passSamples, state, markBlanks ? &blankMask : nullptr);
     facts.blankPixels = state.blankCount;
     facts.fractionalValues = state.fractional;
     facts.clampedPixels = state.underflowCount + state.overflowCount;
@@ -364,13 +357,18 @@ void ReadFitsImage(const std::string& path, TMemoryStream& samples, std::int16_t
     }
     if (access != nullptr) source.FinishAccess(*access);
     if (colour != nullptr) {
-        const bool wanted = colour->wanted, zscale = colour->zscaleWanted, zscaleIfPlain = colour->zscaleIfPlain;
+        const bool wanted = colour->wanted, blanksWanted = colour->blanksWanted, zscale = colour->zscaleWanted,
+                   zscaleIfPlain = colour->zscaleIfPlain;
         auto valueWindow = std::move(colour->valueWindow);
         *colour = TReadExtras();
         colour->wanted = wanted;
+        colour->blanksWanted = blanksWanted;
         colour->zscaleWanted = zscale;
         colour->zscaleIfPlain = zscaleIfPlain;
-        if (wanted) ReadColourPlanes(source, dataStart, header, view, facts, *colour);
+        if (wanted) ReadColourPlanes(source, dataStart, header, view, facts, *colour, blankMask);
+        // A colour frame: a cube whose further planes were read, or a mosaic of a known pattern.
+        const bool colourFrame = !colour->planes[0].Bytes().empty() || (!IsColourCube(facts) && BayerSites(facts));
+        if (blanksWanted || (wanted && colourFrame)) colour->blankMask = std::move(blankMask);
         // Samples that hold the values exactly (the counts view of whole numbers, none clamped)
         // give zscale's picks themselves; the file is asked only for the others.
         const bool samplesExact = !facts.rangeView && !facts.fractionalValues && facts.clampedPixels == 0;

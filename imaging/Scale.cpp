@@ -38,7 +38,8 @@ std::uint64_t SampleHistogram(std::span<const std::uint8_t> samples, std::uint64
     histogram.assign(65536, 0);
     count = std::min<std::uint64_t>(count, samples.size() / 2);
     // Even and odd samples counted apart, so that runs of one value (a flat sky, a saturated
-    // star) do not wait on the last increment of the same counter; then added.
+    // star) do not wait on the last increment of the same counter; then added. 32-bit counters:
+    // at most 32767 x 32767 samples, which fits.
     std::vector<std::uint32_t> odd(65536, 0);
     const std::uint8_t* p = samples.data();
     const std::uint8_t* const pairsEnd = p + count / 2 * 4;

@@ -34,7 +34,8 @@ std::string ScaleLine(const TScaleChoice& choice);
 
 // The histogram of the first count samples of a sample stream (I: bytes, 2 a sample, the low byte
 // first), blank pixels (blanks of the samples 0) left out. O: histogram, 65536 counts; gives the
-// number of samples counted.
+// number of samples counted. The one counting loop of the samples: the display levels
+// (ComputeDisplayLevels) and the other scales' levels both take their histogram from it.
 std::uint64_t SampleHistogram(std::span<const std::uint8_t> samples, std::uint64_t count, std::uint64_t blanks,
                               std::vector<std::uint32_t>& histogram);
 

@@ -2,10 +2,12 @@
 // the frame's BLANK, are written as 0, move no tracker, take part in no pass's clipping, in no
 // tally, in no display level and in no range view; apart from them a frame is shown as the same
 // frame without them.
+#include "app/flow/NightTable.h"
 #include "app/flow/SelectionFlow.h"
 #include "imaging/FitsValues.h"
 #include "tests/support/PassModel.h"
 #include "tests/support/RangeModel.h"
+#include "tests/support/StarFields.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fitswriter/Compressed.h"
 
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -28,8 +31,30 @@ using Samples = std::vector<std::uint16_t>;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// The blank pixels' places as a selection of the frame (I: its file's bytes) gives them with its
+// samples kept (keepSamples) or not: 1 at each, empty where none is.
+std::vector<std::uint8_t> BlankMaskOf(const std::string& bytes, bool keepSamples = true)
+{
+    test::TempDir dir;
+    TSelection selection;
+    RunSelection(dir.Write("frame.fit", bytes), selection, keepSamples);
+    EXPECT_EQ(selection.outcome, TSelectionOutcome::Shown);
+    return selection.colour.read.blankMask;
+}
+
+// 1 where blank(value) holds, empty where it holds nowhere.
+template <typename T, typename Blank>
+std::vector<std::uint8_t> ExpectedMask(const std::vector<T>& values, Blank blank)
+{
+    std::vector<std::uint8_t> mask;
+    for (const T& v : values) mask.push_back(blank(v) ? 1 : 0);
+    if (std::find(mask.begin(), mask.end(), 1) == mask.end()) mask.clear();
+    return mask;
+}
+
 // Rows of blanks mixed with values in range, below 0 and above 65535, in both floating-point
-// formats, plain and scaled: the samples and the blank count are those of the model.
+// formats, plain and scaled: the samples and the blank count are those of the model, and a
+// selection that keeps its samples has the blank pixels' places.
 TEST(BlankPixels, SamplesMatchTheModelWhateverTheMix)
 {
     std::mt19937 random(1215);
@@ -55,6 +80,9 @@ TEST(BlankPixels, SamplesMatchTheModelWhateverTheMix)
             ASSERT_FALSE(r64.failed);
             EXPECT_EQ(r64.samples, expected) << "BITPIX -64, frame " << frame << ", BSCALE " << bscale;
             EXPECT_EQ(r64.facts.blankPixels, blanks);
+            const auto mask = ExpectedMask(raw, [](float v) { return !std::isfinite(v); });
+            EXPECT_EQ(BlankMaskOf(ImageFile(-32, 37, 5, DataFloat32(raw), cards)), mask) << "BITPIX -32, frame " << frame;
+            EXPECT_EQ(BlankMaskOf(ImageFile(-64, 37, 5, DataFloat64(wide), cards)), mask) << "BITPIX -64, frame " << frame;
         }
     }
 }
@@ -231,6 +259,8 @@ TEST_P(IntegerBlank, SamplesAndTalliesFollowTheModel)
     EXPECT_EQ(r.samples, model.samples);
     EXPECT_EQ(r.facts.blankPixels, model.blanks);
     EXPECT_EQ(r.facts.clampedPixels, model.clamped);
+    EXPECT_EQ(BlankMaskOf(ImageFile(c.bitpix, kWidth, kHeight, IntegerData(c.bitpix, raw), Cards(c, true))),
+              ExpectedMask(raw, [&](std::int64_t v) { return c.marks && v == *c.marks; }));
     if (c.put && c.marks) {
         EXPECT_EQ(model.blanks, 58u) << "every 7th pixel and row 3 are blank";
         return;
@@ -455,11 +485,16 @@ TEST(BlankPixels, TheFramesOwnHeaderDecides)
     ASSERT_FALSE(p.failed);
     ASSERT_EQ(p.facts.blankPixels, blanks);
 
+    const auto mask = ExpectedMask(raw, [](std::int16_t v) { return v == -32768; });
+    EXPECT_EQ(BlankMaskOf(ImageFile(16, 40, 20, DataInt16(raw), blank)), mask);
+
     const auto extension = test::Load(EmptyPrimary() + ImageExtension(16, {40, 20}, DataInt16(raw), blank));
     EXPECT_EQ(extension.samples, p.samples);
     EXPECT_EQ(extension.facts.blankPixels, blanks);
+    EXPECT_EQ(BlankMaskOf(EmptyPrimary() + ImageExtension(16, {40, 20}, DataInt16(raw), blank)), mask);
     const auto primaryOnly = test::Load(EmptyPrimary(blank) + ImageExtension(16, {40, 20}, DataInt16(raw)));
     EXPECT_EQ(primaryOnly.facts.blankPixels, 0u) << "the primary header's BLANK is not the extension's";
+    EXPECT_TRUE(BlankMaskOf(EmptyPrimary(blank) + ImageExtension(16, {40, 20}, DataInt16(raw))).empty());
     EXPECT_EQ(primaryOnly.samples, test::Load(ImageFile(16, 40, 20, DataInt16(raw))).samples);
 
     for (const char* algorithm : {"RICE_1", "GZIP_2", "HCOMPRESS_1"}) {
@@ -469,6 +504,10 @@ TEST(BlankPixels, TheFramesOwnHeaderDecides)
         ASSERT_FALSE(t.failed) << algorithm;
         EXPECT_EQ(t.samples, p.samples) << algorithm;
         EXPECT_EQ(t.facts.blankPixels, blanks) << algorithm;
+        {
+            std::ifstream in(fz, std::ios::binary);
+            EXPECT_EQ(BlankMaskOf({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}), mask) << algorithm;
+        }
         EXPECT_EQ(std::count_if(t.lines.begin() + 36, t.lines.end(),
                                 [](const std::string& line) { return line.starts_with(IntCard("BLANK", -32768).substr(0, 30)); }),
                   1)
@@ -484,7 +523,122 @@ TEST(BlankPixels, TheFramesOwnHeaderDecides)
         ASSERT_FALSE(z.failed) << algorithm;
         EXPECT_EQ(z.samples, p.samples) << algorithm;
         EXPECT_EQ(z.facts.blankPixels, blanks) << algorithm;
+        EXPECT_EQ(BlankMaskOf(bytes), mask) << algorithm;
         EXPECT_EQ(std::count(z.lines.begin(), z.lines.end(), IntCard("BLANK", -32768)), 0) << algorithm;
+    }
+}
+
+// The places are noted only where the samples are kept (the star measures' reads): a selection
+// that releases its samples, or a frame without blank pixels, has none; a colour frame's read
+// notes them whether the samples are kept or not (its picture leaves them out).
+TEST(BlankPixels, PlacesComeWithKeptSamplesOnly)
+{
+    std::vector<std::int16_t> raw(24 * 16, 500);
+    raw[5] = raw[100] = raw[383] = -32768;
+    const std::string frame = ImageFile(16, 24, 16, DataInt16(raw), {IntCard("BLANK", -32768)});
+    const auto mask = ExpectedMask(raw, [](std::int16_t v) { return v == -32768; });
+    EXPECT_EQ(BlankMaskOf(frame), mask);
+    EXPECT_TRUE(BlankMaskOf(frame, false).empty());
+    EXPECT_TRUE(BlankMaskOf(ImageFile(16, 24, 16, DataInt16(std::vector<std::int16_t>(24 * 16, 500)),
+                                      {IntCard("BLANK", -32768)})).empty());
+    // A mosaic shown in colour.
+    test::TempDir dir;
+    TSelection selection;
+    RunSelection(dir.Write("mosaic.fit", ImageFile(16, 24, 16, DataInt16(raw),
+                                                   {IntCard("BLANK", -32768), StringCard("BAYERPAT", "RGGB")})),
+                 selection, false, TView::Auto, nullptr, true);
+    ASSERT_EQ(selection.colour.kind, TColourKind::Mosaic);
+    EXPECT_EQ(selection.colour.read.blankMask, mask);
+}
+
+// The star measures of frames with blank pixels over a large part of them (an integer frame's
+// BLANK, a floating-point frame's NaN, the latter of fractional values shown by their range):
+// the sky as in the same frame without them (the blank pixels would pull it down), the stars away
+// from them as there, and no star counted beside them.
+TEST(BlankPixels, StarMeasuresLeaveThemOut)
+{
+    test::StarFieldSpec spec;
+    spec.width = spec.height = 480;
+    spec.sky = 900;
+    spec.readNoise = 7;
+    spec.gain = 1;
+    spec.stars = 400;
+    spec.fwhm = 3;
+    spec.seed = 22;
+    const test::StarField field = test::MakeStarField(spec);
+    const std::size_t pixels = static_cast<std::size_t>(field.width) * static_cast<std::size_t>(field.height);
+    // More than half of the frame: a block at the left and one inside.
+    auto isBlank = [&](std::int64_t x, std::int64_t y) {
+        return x < 250 || (x >= 330 && x < 380 && y >= 150 && y < 330);
+    };
+    std::vector<std::uint16_t> samples(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) samples[i] = static_cast<std::uint16_t>(field.samples[2 * i] | field.samples[2 * i + 1] << 8);
+
+    struct Case {
+        const char* name;
+        double scale; // frame value of a sample
+        std::function<std::string(bool)> file; // with the blank pixels or without
+    };
+    const Case cases[] = {
+        {"16-bit with BLANK", 1.0,
+         [&](bool blanks) {
+             std::vector<std::int16_t> raw(pixels);
+             for (std::size_t i = 0; i < pixels; ++i) {
+                 const bool blank = blanks && isBlank(static_cast<std::int64_t>(i % 480), static_cast<std::int64_t>(i / 480));
+                 raw[i] = static_cast<std::int16_t>(blank ? -32768 : samples[i] - 32768);
+             }
+             return ImageFile(16, 480, 480, DataInt16(raw), {ValueCard("BZERO", "32768"), IntCard("BLANK", -32768)});
+         }},
+        {"32-bit floating point with NaN", 0.001,
+         [&](bool blanks) {
+             std::vector<float> raw(pixels);
+             for (std::size_t i = 0; i < pixels; ++i) {
+                 const bool blank = blanks && isBlank(static_cast<std::int64_t>(i % 480), static_cast<std::int64_t>(i / 480));
+                 raw[i] = blank ? kNaN : static_cast<float>(samples[i] * 0.001);
+             }
+             return ImageFile(-32, 480, 480, DataFloat32(raw));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        TSelection blanked, plain;
+        RunSelection(dir.Write("blanked.fit", c.file(true)), blanked, true);
+        RunSelection(dir.Write("plain.fit", c.file(false)), plain, true);
+        ASSERT_EQ(blanked.outcome, TSelectionOutcome::Shown);
+        ASSERT_EQ(plain.outcome, TSelectionOutcome::Shown);
+        ASSERT_GT(blanked.facts.blankPixels, pixels / 2);
+        EXPECT_EQ(blanked.facts.rangeView, c.scale != 1.0) << "fractions shown by their range";
+        TStarMeasures m, without;
+        MeasureStars(StarFrameOf(blanked), m);
+        MeasureStars(StarFrameOf(plain), without);
+        ASSERT_TRUE(m.complete);
+        ASSERT_TRUE(without.complete);
+        const double background = field.background * c.scale, noise = field.noise * c.scale;
+        EXPECT_NEAR(m.background, background, std::max(0.01 * background, 0.1 * noise));
+        EXPECT_NEAR(without.background, background, std::max(0.01 * background, 0.1 * noise));
+        EXPECT_NEAR(m.noise, noise, 0.05 * noise);
+        EXPECT_NEAR(m.noise, without.noise, 0.05 * without.noise);
+        // No star beside a blank pixel; away from them the same stars.
+        auto nearBlank = [&](double x, double y, int reach) {
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx)
+                    if (isBlank(std::lround(x) + dx, std::lround(y) + dy)) return true;
+            return false;
+        };
+        for (const TMeasuredStar& s : m.measured) EXPECT_FALSE(nearBlank(s.x, s.y, 2)) << s.x << "," << s.y;
+        std::size_t away = 0, found = 0;
+        for (const TMeasuredStar& p : without.measured) {
+            if (nearBlank(p.x, p.y, 14)) continue;
+            ++away;
+            found += std::any_of(m.measured.begin(), m.measured.end(),
+                                 [&](const TMeasuredStar& s) { return std::hypot(s.x - p.x, s.y - p.y) < 0.5; });
+        }
+        EXPECT_GT(away, 60u);
+        EXPECT_GE(static_cast<double>(found), 0.95 * static_cast<double>(away));
+        EXPECT_LT(m.stars, without.stars);
+        EXPECT_NEAR(m.hfr, without.hfr, 0.05 * without.hfr);
+        EXPECT_NEAR(m.fwhm, without.fwhm, 0.05 * without.fwhm);
     }
 }
 

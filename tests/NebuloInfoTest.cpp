@@ -804,10 +804,44 @@ TEST_F(NebuloInfo, TheNightTable)
     const auto folder = Run({"--table", "--csv", night.Path().string()});
     EXPECT_EQ(folder.status, 0) << folder.err;
     const std::string base = night.Path().string() + "/";
-    EXPECT_NE(folder.out.find("\n\"" + base + "A, first.FITS\",NA,300,HA,NA,8,6,0,"), std::string::npos) << folder.out;
+    EXPECT_NE(folder.out.find("\n\"" + base + "A, first.FITS\",NA,300,Ha,NA,8,6,0,"), std::string::npos) << folder.out;
     const std::size_t a = folder.out.find("A, first"), b = folder.out.find(base + "b.fit,"), c = folder.out.find(base + "c.fts,");
     EXPECT_TRUE(a < b && b < c && c != std::string::npos) << folder.out;
     EXPECT_EQ(folder.out.find("notes.txt"), std::string::npos);
+}
+
+// The table's texts are the cards' values as written, not as the header listing shows them
+// (upper-cased): trailing blanks dropped, a doubled apostrophe one; an extension's frame has the
+// primary header's cards too, its own counting last.
+TEST_F(NebuloInfo, TheNightTableGivesTextsAsWritten)
+{
+    const std::string data = DataInt16(std::vector<std::int16_t>(48, 100));
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* filter;
+        const char* date;
+    };
+    const Case cases[] = {
+        {"mixed case", ImageFile(16, 8, 6, data, {StringCard("FILTER", "Red"), StringCard("DATE-OBS", "2024-03-01t21:00:00")}),
+         "Red", "2024-03-01t21:00:00"},
+        {"apostrophe and blanks", ImageFile(16, 8, 6, data, {Card("FILTER  = 'Sloan r''   '  / the wheel's 3rd")}), "Sloan r'",
+         "NA"},
+        {"lower-case name", ImageFile(16, 8, 6, data, {Card("filter  = 'Lum'")}), "Lum", "NA"},
+        {"primary's card", EmptyPrimary({StringCard("FILTER", "OIII 3nm")}) + ImageExtension(16, {8, 6}, data), "OIII 3nm",
+         "NA"},
+        {"the extension's card last",
+         EmptyPrimary({StringCard("FILTER", "Clear")}) + ImageExtension(16, {8, 6}, data, {StringCard("FILTER", "Blue")}),
+         "Blue", "NA"},
+    };
+    test::TempDir night;
+    for (const Case& c : cases) {
+        const std::string path = night.Write("frame.fit", c.file);
+        const auto r = Run({"--table", path});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_NE(r.out.find("\n" + path + "\t" + c.date + "\tNA\t" + c.filter + "\tNA\t8\t6\t"), std::string::npos)
+            << c.name << ": " << r.out;
+    }
 }
 
 } // namespace

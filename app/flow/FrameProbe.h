@@ -23,6 +23,10 @@ public:
     std::int64_t Width() const { return access_.width; }
     std::int64_t Height() const { return access_.height; }
     const TWorldCoordinates& World() const { return world_; }
+    // The headers the frame was read with, their bytes as written (not upper-cased): the primary
+    // header where the frame is an extension's (else empty), then the frame's own; whole cards.
+    const std::string& PrimaryHeader() const { return access_.primaryHeader; }
+    const std::string& OwnHeader() const { return access_.header; }
 
     // The value of pixel x, y (I: FITS pixel numbers, from 1; within the frame) as the readout
     // writes it: "1023", "-0.5", "1.234568e+20", "blank". An integer frame stored with BSCALE 1

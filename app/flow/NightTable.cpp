@@ -5,6 +5,7 @@
 #include "platform/CardText.h"
 #include "platform/MessageBox.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -48,10 +49,26 @@ std::optional<double> CardNumber(const THeaderLines& lines, std::size_t count, s
     return value;
 }
 
-std::string CardString(const THeaderLines& lines, std::size_t count, std::string_view keyword)
+// The text value of the last card named keyword in the headers the probe's frame was read with
+// (I: probe, Ready), as written: the header table upper-cases every card, so the cards are
+// read from the headers' own bytes (the names compared upper-cased, as the table has them).
+std::string CardString(const TFrameProbe& probe, std::string_view keyword)
 {
-    const auto field = CardField(lines, count, keyword);
-    return field ? ReadCardText(*field).text : std::string();
+    std::optional<std::string_view> found;
+    for (const std::string* header : {&probe.PrimaryHeader(), &probe.OwnHeader()}) {
+        for (std::size_t at = 0; at + 10 <= header->size(); at += 80) {
+            const std::string_view card = std::string_view(*header).substr(at, 80);
+            if (card.compare(8, 2, "= ") != 0) continue;
+            std::string_view name = card.substr(0, 8);
+            while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+            if (name.size() != keyword.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < name.size() && same; ++i)
+                same = std::toupper(static_cast<unsigned char>(name[i])) == static_cast<unsigned char>(keyword[i]);
+            if (same) found = card.substr(10);
+        }
+    }
+    return found ? ReadCardText(*found).text : std::string();
 }
 
 // The angle between two sky positions (degrees in, degrees out).
@@ -182,8 +199,10 @@ void MeasureFrame(const std::string& path, TNightRow& row)
             row.shown = true;
             row.width = selection.width;
             row.height = selection.height;
-            row.dateObs = Latin1ToUtf8(CardString(HeaderLines, HeaderLineCount, "DATE-OBS"));
-            row.filter = Latin1ToUtf8(CardString(HeaderLines, HeaderLineCount, "FILTER"));
+            if (probe.Ready()) {
+                row.dateObs = Latin1ToUtf8(CardString(probe, "DATE-OBS"));
+                row.filter = Latin1ToUtf8(CardString(probe, "FILTER"));
+            }
             row.exposure = CardNumber(HeaderLines, HeaderLineCount, "EXPTIME");
             if (!row.exposure) row.exposure = CardNumber(HeaderLines, HeaderLineCount, "EXPOSURE");
             row.ccdTemperature = CardNumber(HeaderLines, HeaderLineCount, "CCD-TEMP");

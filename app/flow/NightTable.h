@@ -14,8 +14,8 @@ namespace nebulo {
 
 // The frame of a shown selection (I: its samples kept) as the star measures take it: its samples
 // with the map from a sample to the frame's value (the counts view's offsets, or the range
-// view's window), its blank pixels where a colour read noted them, a mosaic where the selection
-// shows one.
+// view's window), its blank pixels (which a read that kept the samples noted), a mosaic where
+// the frame is one.
 TStarFrame StarFrameOf(const TSelection& selection);
 
 // The pixel scale of a frame in arcseconds per pixel: from its celestial coordinates (I: world,

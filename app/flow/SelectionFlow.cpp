@@ -109,6 +109,8 @@ void RunSelection(const std::string& path, TSelection& selection, bool keepSampl
     // Samples kept for later (another scale in the viewer) come with zscale's picks where they cost
     // only their own bytes.
     shown.read.zscaleIfPlain = keepSamples;
+    // ... and with the blank pixels' places, which the star measures leave out.
+    shown.read.blanksWanted = keepSamples;
     if (scale.levels == TLevelsRule::ZScale || scale.levels == TLevelsRule::Manual) {
         // Levels that the view's samples cannot tell apart get samples of their own (a grey frame).
         shown.read.valueWindow = [&scale, colour](const TFrameFacts& read, const std::vector<double>& picks)

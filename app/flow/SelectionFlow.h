@@ -92,7 +92,8 @@ inline constexpr const char* kNoFitsFile = "No FITS File";
 // and StretchTable as a selection does. Message boxes of the header reader are shown on the way
 // (through the message hook). Errors raised by the routines (a file that ends too early, a value
 // too large for single precision, ...) are not caught: they pass to the caller, which reports
-// them. The sample stream is released unless keepSamples is set. In the range view the last
+// them. The sample stream is released unless keepSamples is set; kept samples come with the
+// blank pixels' places (colour.read.blankMask, where the frame has any). In the range view the last
 // summary line gives the display levels in the frame's own values. access (O, may be null): what
 // the frame's single values are looked up by afterwards (see ReadFitsImage and FrameProbe.h).
 // colour (I): a frame that is a colour cube or a Bayer mosaic is shown in colour (selection.colour):

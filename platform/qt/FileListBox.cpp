@@ -1,6 +1,7 @@
 #include "platform/qt/FileListBox.h"
 
 #include "platform/Folders.h"
+#include "platform/FrameList.h"
 #include "platform/Paths.h"
 #include "platform/qt/ErrorReport.h"
 #include "platform/qt/ListRows.h"
@@ -14,58 +15,9 @@ namespace {
 
 constexpr int kRowHeight = 13;
 
-// Wildcard match of a whole name against one pattern ("*" and "?"), both already case-folded.
-// Walks both once; on a mismatch after a "*" it lets that "*" swallow one more character.
-bool MatchesPattern(QStringView name, QStringView pattern)
-{
-    qsizetype n = 0, p = 0;
-    qsizetype star = -1, resume = 0; // the last "*" seen, and where its run of characters ends
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
-            ++n;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
-            star = p++;
-            resume = n;
-        } else if (star >= 0) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
-    return p == pattern.size();
-}
-
-// The patterns of a mask, blanks trimmed, case-folded, empty ones dropped.
-QStringList MaskPatterns(const std::string& mask)
-{
-    QStringList patterns;
-    for (const QString& part : QString::fromStdString(mask).split(u';')) {
-        const QString pattern = part.trimmed().toCaseFolded();
-        if (!pattern.isEmpty()) patterns.append(pattern);
-    }
-    return patterns;
-}
-
-bool MatchesPatterns(const QString& name, const QStringList& patterns)
-{
-    if (patterns.isEmpty()) return true;
-    const QString folded = name.toCaseFolded();
-    for (const QString& pattern : patterns) {
-        if (MatchesPattern(folded, pattern)) return true;
-        if (pattern.endsWith(u".*") && MatchesPattern(folded, QStringView(pattern).chopped(2))) return true;
-    }
-    return false;
-}
-
 } // namespace
 
-bool MatchesMask(const std::string& name, const std::string& mask)
-{
-    return MatchesPatterns(NameText(name), MaskPatterns(mask));
-}
+bool MatchesMask(const std::string& name, const std::string& mask) { return NameMatchesMask(name, mask); }
 
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent)
 {
@@ -117,10 +69,10 @@ void TFileListBox::Refill()
 {
     clear();
     pressedOnEntry_ = false;
-    const QStringList patterns = MaskPatterns(mask_);
-    std::vector<TListedName> names;
-    for (TListedName& name : ListedNames(ListFolder(directory_, TEntryKind::Files)))
-        if (MatchesPatterns(name.text, patterns)) names.push_back(std::move(name));
+    std::vector<std::string> matching;
+    for (std::string& name : ListFolder(directory_, TEntryKind::Files))
+        if (NameMatchesMask(name, mask_)) matching.push_back(std::move(name));
+    std::vector<TListedName> names = ListedNames(matching);
     SortNames(names);
     for (const TListedName& name : names) {
         auto* entry = new QListWidgetItem(name.text, this);

@@ -9,11 +9,13 @@
 
 namespace nebulo {
 
-// Whether name (bytes, matched as its text: see NameText) matches mask: a list of wildcard
-// patterns separated by ";" ("*.fit;*.fts"), tried in turn. "*" stands for any run of characters, "?" for exactly one; letter case does not
-// matter, so "M51.FIT" matches "*.fit". A pattern that ends in ".*" also matches the names
-// without that ending, so "*.*" matches every name, "README" included. Blanks around a pattern
-// are ignored; a mask with no pattern at all matches every name.
+// Whether name (bytes) matches mask, as the list matches its names: NameMatchesMask
+// (platform/FrameList.h), the one match that nebulo-info's table lists a folder by too. A list of
+// wildcard patterns separated by ";" ("*.fit;*.fts"), tried in turn; "*" stands for any run of
+// characters, "?" for exactly one; letter case does not matter, so "M51.FIT" matches "*.fit". A
+// pattern that ends in ".*" also matches the names without that ending, so "*.*" matches every
+// name, "README" included. Blanks around a pattern are ignored; a mask with no pattern at all
+// matches every name.
 bool MatchesMask(const std::string& name, const std::string& mask);
 
 // A list widget with rows 13 pixels high that lists, sorted by name (see SortNames), the names

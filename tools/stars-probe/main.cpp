@@ -1,7 +1,9 @@
 // nebulo-stars-probe [--list] FILE: reads FILE through the selection road (the viewer's view,
 // colour for a Bayer mosaic, the samples kept) and prints its star measures; with --list, one
 // line per counted star after them. A test tool: the peer comparison runs it.
-#include "tools/stars-probe/StarFrameOf.h"
+#include "app/flow/NightTable.h"
+#include "app/flow/SelectionFlow.h"
+#include "imaging/StarMeasures.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,8 +30,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "nebulo-stars-probe: %s: not shown\n", path);
             return 1;
         }
-        std::vector<std::uint8_t> blank;
-        const TStarFrame frame = StarFrameOf(selection, blank);
+        const TStarFrame frame = StarFrameOf(selection);
         TStarMeasures m;
         MeasureStars(frame, m);
         std::printf("size %d %d\nsuperpixels %d\nbackground %.6g\nnoise %.6g\nstars %llu\nhfr %.4f\nfwhm %.4f\nelongation %.4f\n",
