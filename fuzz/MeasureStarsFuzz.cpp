@@ -3,7 +3,8 @@
 // samples). Anything that crashes, reads out of bounds, leaks or raises is a finding, and so is a
 // result that breaks what StarMeasures.h promises:
 //   - cancelled before the call: not complete; otherwise complete, and, where the input asks
-//     (byte 12), the same result again on a second run (nothing kept from one frame to the next);
+//     (byte 12), the same result again on a second run on three threads (nothing kept from one
+//     frame to the next, nothing hanging on the number of threads);
 //   - a frame it cannot measure (a map that is 0 or not finite, samples or blank mask short of
 //     the frame, a mosaic smaller than one superpixel): complete with nothing measured;
 //   - background and noise finite or NaN, the noise not negative; the star count that of the
@@ -68,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!m.complete || m.superpixels != frame.mosaic) std::abort();
     if (data[12] & 1) {
+        // Again, on three threads: the same measures.
         TStarMeasures again;
-        nebulo::MeasureStars(frame, again);
+        nebulo::MeasureStars(frame, again, nullptr, 3);
         if (!SameMeasures(m, again)) std::abort();
     }
 
