@@ -409,6 +409,17 @@ bool BuildMesh(const TGrid& grid, std::int32_t step, const TBitMask* mask, const
         s.blanks.resize(Z(w));
         for (auto& g : s.gathered) g.clear();
         for (std::int32_t y = mesh.yEdges[Z(j)]; y < mesh.yEdges[Z(j) + 1]; y += step) {
+            if (!grid.superpixels) {
+                // Only the pixels taken, straight from the samples.
+                for (std::int32_t i = 0; i < mesh.nx; ++i) {
+                    auto& g = s.gathered[Z(i)];
+                    for (std::int32_t x = mesh.xEdges[Z(i)]; x < mesh.xEdges[Z(i) + 1]; x += step) {
+                        if (grid.FrameBlank(x, y) || (mask != nullptr && mask->Test(x, y))) continue;
+                        g.push_back(grid.Sample(x, y));
+                    }
+                }
+                continue;
+            }
             grid.Row(y, 0, w, s.row.data(), s.blanks.data());
             for (std::int32_t i = 0; i < mesh.nx; ++i) {
                 auto& g = s.gathered[Z(i)];
