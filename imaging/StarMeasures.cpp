@@ -109,6 +109,15 @@ public:
         const bool firstRow = holdFirst_ && !started_;
         started_ = true;
         for (std::int32_t x = 0; x < width;) {
+            // Most of a row lies below the threshold: eight pixels at a time until one does not.
+            if (x + 8 <= width) {
+                bool any = false;
+                for (std::int32_t k = 0; k < 8; ++k) any |= s[x + k] >= kSegment;
+                if (!any) {
+                    x += 8;
+                    continue;
+                }
+            }
             if (s[x] < kSegment) {
                 ++x;
                 continue;
@@ -349,8 +358,15 @@ bool DetectBand(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std:
                     HighestSample(grid, y * rowsPerCell, fy1, top, atTop);
                 } else {
                     // The row's own samples, as read.
-                    std::uint32_t rowTop = 0;
-                    for (std::int32_t x = 0; x < w; ++x) rowTop = std::max(rowTop, blanks[Z(x)] != 0 ? 0u : values[Z(x)]);
+                    // (Signed: a grey frame's samples fit, and signed maxima vectorise.)
+                    std::int32_t rowMax = 0;
+                    if (grid.blank == nullptr) {
+                        for (std::int32_t x = 0; x < w; ++x) rowMax = std::max(rowMax, static_cast<std::int32_t>(values[Z(x)]));
+                    } else {
+                        for (std::int32_t x = 0; x < w; ++x)
+                            rowMax = std::max(rowMax, blanks[Z(x)] != 0 ? 0 : static_cast<std::int32_t>(values[Z(x)]));
+                    }
+                    const auto rowTop = static_cast<std::uint32_t>(rowMax);
                     if (rowTop >= top) {
                         std::uint64_t n = 0;
                         for (std::int32_t x = 0; x < w; ++x) n += (values[Z(x)] == rowTop && blanks[Z(x)] == 0) ? 1u : 0u;
