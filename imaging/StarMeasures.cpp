@@ -782,8 +782,16 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
     if (sc.height[r(sx, sy)] < kSegment) return false;
     std::vector<std::int32_t>& own = sc.own; // region indices
     own.clear();
-    std::vector<std::uint8_t>& seen = sc.seen;
-    seen.assign(rn, 0);
+    // Over a copy of the region's test (height of kSegment or more) bordered by zeros, so that no
+    // neighbour needs a bounds test; a pixel taken is cleared there.
+    const std::int32_t ow = sc.rw + 2;
+    thread_local std::vector<std::uint8_t> open;
+    open.assign(Z(ow) * Z(sc.rh + 2), 0);
+    for (std::int32_t j = 0; j < sc.rh; ++j) {
+        const float* in = sc.height.data() + Z(j) * Z(sc.rw);
+        std::uint8_t* out = open.data() + Z(j + 1) * Z(ow) + 1;
+        for (std::int32_t i = 0; i < sc.rw; ++i) out[i] = in[i] >= kSegment ? 1 : 0;
+    }
     // (Each pixel's cut-out column and row kept beside its index.)
     std::vector<std::int32_t>& ownX = sc.ownX;
     std::vector<std::int32_t>& ownY = sc.ownY;
@@ -792,22 +800,24 @@ bool CutSource(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, const
     own.push_back(static_cast<std::int32_t>(r(sx, sy)));
     ownX.push_back(sx);
     ownY.push_back(sy);
-    seen[r(sx, sy)] = 1;
+    open[Z(sy - ry0 + 1) * Z(ow) + Z(sx - rx0 + 1)] = 0;
+    const std::array<std::int32_t, 8> dxs{-1, 0, 1, -1, 1, -1, 0, 1}, dys{-1, -1, -1, 0, 0, 1, 1, 1};
     for (size_t head = 0; head < own.size(); ++head) {
         const std::int32_t i = ownX[head], j = ownY[head];
-        for (std::int32_t dj = -1; dj <= 1; ++dj) {
-            for (std::int32_t di = -1; di <= 1; ++di) {
-                const std::int32_t x = i + di, y = j + dj;
-                if (x < rx0 || y < ry0 || x > rx1 || y > ry1) continue;
-                const size_t k = r(x, y);
-                if (seen[k] != 0 || sc.height[k] < kSegment) continue;
-                seen[k] = 1;
-                own.push_back(static_cast<std::int32_t>(k));
-                ownX.push_back(x);
-                ownY.push_back(y);
-            }
+        const size_t here = Z(j - ry0 + 1) * Z(ow) + Z(i - rx0 + 1);
+        for (size_t d = 0; d < 8; ++d) {
+            const size_t q = here + static_cast<size_t>(static_cast<std::ptrdiff_t>(dys[d]) * ow + dxs[d]);
+            if (open[q] == 0) continue;
+            open[q] = 0;
+            const std::int32_t x = i + dxs[d], y = j + dys[d];
+            own.push_back(static_cast<std::int32_t>(r(x, y)));
+            ownX.push_back(x);
+            ownY.push_back(y);
         }
     }
+    std::vector<std::uint8_t>& seen = sc.seen;
+    seen.assign(rn, 0);
+    for (const std::int32_t k : own) seen[Z(k)] = 1;
     // Pixels of other sources within the region: above kSegment and not this source's.
     for (std::int32_t j = ry0; j <= ry1; ++j)
         for (std::int32_t i = rx0; i <= rx1; ++i) {
