@@ -3,6 +3,7 @@
 #include "platform/qt/Bitmap.h"
 #include "tests/support/Process.h"
 #include "tests/support/RangeModel.h"
+#include "tests/support/StarFields.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
@@ -209,6 +210,10 @@ TEST_F(NebuloInfo, UsageErrors)
         {{"--csv", shown}, "nebulo-info: --csv goes with --table\n"},
         {{"--table", "--stars", shown},
          "nebulo-info: --table prints the table alone: no --header, --stars, --at, --bmp, --png or --pgm with it\n"},
+        {{"--threads", "2", shown}, "nebulo-info: --threads goes with --stars or --table\n"},
+        {{"--stars", "--threads", "0", shown}, "nebulo-info: option '--threads' takes a whole number from 1 to 64, not '0'\n"},
+        {{"--table", "--threads=2x", shown}, "nebulo-info: option '--threads' takes a whole number from 1 to 64, not '2x'\n"},
+        {{"--table", shown, "--threads"}, "nebulo-info: option '--threads' needs a number of cores\n"},
     };
     for (const auto& c : cases) {
         const auto r = Run(c.args);
@@ -227,7 +232,7 @@ TEST_F(NebuloInfo, UsageErrors)
         "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--color WHEN]\n"
         "                   [--levels RULE] [--stretch FUNCTION] [--invert] [--pgm FILE] [--at X,Y]... [--stars]\n"
         "                   [--] PATH...\n"
-        "       nebulo-info --table [--csv] [--] PATH...\n"));
+        "       nebulo-info --table [--csv] [--threads N] [--] PATH...\n"));
     EXPECT_EQ(help.err, "");
 }
 
@@ -773,6 +778,39 @@ TEST_F(NebuloInfo, StarsFollowTheSummary)
     EXPECT_TRUE(r.out.starts_with("==> " + shown + " <==\n" + shownLines + "Stars: 0")) << r.out;
     EXPECT_NE(r.out.find("\n\n==> " + notFits + " <==\nNo FITS File\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Stars:", r.out.find("notes.fit")), std::string::npos);
+}
+
+// --threads: the star measures and the table are the same on one core as on several.
+TEST_F(NebuloInfo, ThreadsChangeNoMeasure)
+{
+    test::TempDir night;
+    for (int i = 0; i < 3; ++i) {
+        test::StarFieldSpec spec;
+        spec.width = 300;
+        spec.height = 600; // more than one band of rows
+        spec.stars = 80;
+        spec.seed = static_cast<std::uint64_t>(i) + 5;
+        const test::StarField field = test::MakeStarField(spec);
+        std::vector<std::int16_t> values(field.samples.size() / 2);
+        for (std::size_t k = 0; k < values.size(); ++k)
+            values[k] = static_cast<std::int16_t>((field.samples[2 * k] | (field.samples[2 * k + 1] << 8)) - 32768);
+        night.Write("frame" + std::to_string(i) + ".fit",
+                    ImageFile(16, field.width, field.height, DataInt16(values), {ValueCard("BZERO", "32768")}));
+    }
+    const std::string frame = night.Path().string() + "/frame1.fit";
+    const auto one = Run({"--stars", "--threads", "1", frame});
+    const auto three = Run({"--stars", "--threads=3", frame});
+    const auto every = Run({"--stars", frame});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("Stars: "), std::string::npos) << one.out;
+    EXPECT_EQ(one.out.find("Stars: 0 "), std::string::npos) << one.out;
+    EXPECT_EQ(three.out, one.out);
+    EXPECT_EQ(every.out, one.out);
+    const auto tableOne = Run({"--table", "--threads", "1", night.Path().string()});
+    const auto tableTwo = Run({"--table", "--threads", "2", night.Path().string()});
+    EXPECT_EQ(tableOne.status, 0) << tableOne.err;
+    EXPECT_EQ(std::count(tableOne.out.begin(), tableOne.out.end(), '\n'), 4);
+    EXPECT_EQ(tableTwo.out, tableOne.out);
 }
 
 // --table: a header row, then one row a frame in the order given (a folder's frames in the list's

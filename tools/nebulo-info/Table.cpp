@@ -53,11 +53,11 @@ std::vector<std::string> TableFrames(const std::vector<std::string>& paths)
     return frames;
 }
 
-int PrintNightTable(const std::vector<std::string>& frames, char separator)
+int PrintNightTable(const std::vector<std::string>& frames, char separator, std::int32_t workerCount)
 {
     std::cout << NightTableHeader(separator) << "\n" << std::flush;
     const bool progress = isatty(STDERR_FILENO) == 1;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = workerCount > 0 ? static_cast<std::size_t>(workerCount) : std::max(1u, std::thread::hardware_concurrency());
     std::vector<Worker> workers(std::min(cores, std::max<std::size_t>(frames.size(), 1)));
     int status = 0;
     // Frame i goes to worker i % workers; each has one frame at a time, sent when its last row came.

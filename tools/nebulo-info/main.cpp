@@ -29,7 +29,7 @@ constexpr std::string_view kUsage =
     "Usage: nebulo-info [--header] [--view VIEW] [--bmp FILE] [--png FILE] [--orient ORDER] [--color WHEN]\n"
     "                   [--levels RULE] [--stretch FUNCTION] [--invert] [--pgm FILE] [--at X,Y]... [--stars]\n"
     "                   [--] PATH...\n"
-    "       nebulo-info --table [--csv] [--] PATH...\n"
+    "       nebulo-info --table [--csv] [--threads N] [--] PATH...\n"
     "Prints what Nebulo's main window shows for each file: \"No FITS File\", nothing when the\n"
     "read failed, or the six summary lines and the lines after them. Messages go to standard error.\n"
     "\n"
@@ -67,6 +67,9 @@ constexpr std::string_view kUsage =
     "                background, noise, error (NA where a value does not exist; error: the message of\n"
     "                a file that is not shown); the frames are measured on every core\n"
     "  --csv         with --table: comma-separated values instead\n"
+    "  --threads N   with --stars or --table: use at most N cores (the default: every core);\n"
+    "                --stars measures each frame on N threads, --table measures N frames at a\n"
+    "                time, each on one thread\n"
     "  --help        show this help and exit\n"
     "\n"
     "A FILE of - is standard output: it then carries that file's bytes only, and the summary\n"
@@ -115,6 +118,7 @@ struct Arguments {
     TScaleChoice scale;     // --levels, --stretch, --invert
     bool stars = false;     // --stars
     bool table = false, csv = false; // --table, --csv
+    std::int32_t threads = 0;        // --threads (0: one per core)
     std::optional<std::string> bmp, png, pgm;
     std::vector<std::string> paths;
 };
@@ -190,6 +194,14 @@ Parsed Parse(int argc, char** argv)
             args.table = true;
         } else if (arg == "--csv") {
             args.csv = true;
+        } else if (arg == "--threads" || arg.starts_with("--threads=")) {
+            std::string value;
+            if (!OptionValue("--threads", value)) return fail("option '--threads' needs a number of cores");
+            std::int32_t n = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (error != std::errc() || end != value.data() + value.size() || n < 1 || n > 64)
+                return fail("option '--threads' takes a whole number from 1 to 64, not '" + value + "'");
+            args.threads = n;
         } else if (arg == "--invert") {
             args.scale.invert = true;
         } else if (arg == "--color" || arg.starts_with("--color=")) {
@@ -228,6 +240,7 @@ Parsed Parse(int argc, char** argv)
     }
     if (args.paths.empty()) return fail("no PATH given");
     if (args.csv && !args.table) return fail("--csv goes with --table");
+    if (args.threads != 0 && !args.table && !args.stars) return fail("--threads goes with --stars or --table");
     if (args.table && (args.header || args.stars || !args.at.empty() || args.bmp || args.png || args.pgm))
         return fail("--table prints the table alone: no --header, --stars, --at, --bmp, --png or --pgm with it");
     const bool picture = args.bmp || args.png || args.pgm;
@@ -269,7 +282,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const Arguments& args = parsed.args;
-    if (args.table) return PrintNightTable(TableFrames(args.paths), args.csv ? ',' : '\t');
+    if (args.table) return PrintNightTable(TableFrames(args.paths), args.csv ? ',' : '\t', args.threads);
 
     // Every output is made ready before anything is read: a file that cannot be written is told
     // at once, and a temporary file is removed on every way out, an interrupt included.
@@ -341,7 +354,7 @@ int main(int argc, char** argv)
         std::string starsLine;
         if (args.stars && selection.outcome == TSelectionOutcome::Shown) {
             TStarMeasures measures;
-            MeasureStars(StarFrameOf(selection), measures, nullptr, 0); // one thread per core
+            MeasureStars(StarFrameOf(selection), measures, nullptr, args.threads); // 0: one thread per core
             starsLine = StarsLine(measures, PixelScale(probe.Ready() ? &probe.World() : nullptr, selection.width,
                                                        selection.height, HeaderLines, HeaderLineCount));
         }
