@@ -86,6 +86,27 @@ struct Source {
     bool Huge() const { return x1 - x0 >= kMaxSource || y1 - y0 >= kMaxSource; }
 };
 
+// Calls touch(p, c) for each run p of above and c of below (I: runs of two rows, each sorted
+// along the row) that touch, diagonally too.
+template <class Runs, class Touch>
+void ForTouchingRuns(const Runs& above, const Runs& below, Touch&& touch)
+{
+    size_t i = 0, j = 0;
+    while (i < above.size() && j < below.size()) {
+        const auto& p = above[i];
+        const auto& c = below[j];
+        if (p.x1 < c.x0 - 1) {
+            ++i;
+        } else if (c.x1 < p.x0 - 1) {
+            ++j;
+        } else {
+            touch(p, c);
+            if (p.x1 < c.x1) ++i;
+            else ++j;
+        }
+    }
+}
+
 // Connected pixels of a band of rows given row by row, by runs and union-find; only the last
 // row's runs and their sets are kept, so that its memory follows the width, not the frame. The
 // sets that reach the band's first or last row may go on in the next band: those are kept aside
@@ -142,20 +163,7 @@ public:
             current_.push_back({start, x - 1, node.parent});
         }
         // Runs of the previous row that touch a run of this one (8-connected) join its set.
-        size_t i = 0, j = 0;
-        while (i < previous_.size() && j < current_.size()) {
-            const Run& p = previous_[i];
-            const Run& c = current_[j];
-            if (p.x1 < c.x0 - 1) {
-                ++i;
-            } else if (c.x1 < p.x0 - 1) {
-                ++j;
-            } else {
-                Join(p.node, c.node);
-                if (p.x1 < c.x1) ++i;
-                else ++j;
-            }
-        }
+        ForTouchingRuns(previous_, current_, [&](const Run& p, const Run& c) { Join(p.node, c.node); });
         // The sets of the previous row that no run of this row continues are whole.
         for (const Run& p : previous_) {
             Node& root = nodes_[Z(Find(p.node))];
@@ -444,21 +452,10 @@ bool Detect(const TGrid& grid, const TMesh& mesh, const Kernel& kernel, std::int
     for (size_t k = 0; k + 1 < bands; ++k) {
         const auto& above = band[k].last;
         const auto& below = band[k + 1].first;
-        size_t i = 0, j = 0;
-        while (i < above.size() && j < below.size()) {
-            const auto& p = above[i];
-            const auto& c = below[j];
-            if (p.x1 < c.x0 - 1) {
-                ++i;
-            } else if (c.x1 < p.x0 - 1) {
-                ++j;
-            } else {
-                const std::int32_t a = find(offset[k] + p.node), b = find(offset[k + 1] + c.node);
-                if (a != b) parent[Z(std::max(a, b))] = std::min(a, b);
-                if (p.x1 < c.x1) ++i;
-                else ++j;
-            }
-        }
+        ForTouchingRuns(above, below, [&](const Segmenter::Run& p, const Segmenter::Run& c) {
+            const std::int32_t a = find(offset[k] + p.node), b = find(offset[k + 1] + c.node);
+            if (a != b) parent[Z(std::max(a, b))] = std::min(a, b);
+        });
     }
     std::vector<Source> joined(parent.size());
     std::vector<std::uint8_t> have(parent.size(), 0);
