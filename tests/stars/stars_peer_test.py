@@ -9,7 +9,7 @@ within 15 % (source-extractor's FWHM_IMAGE reads some 5-9 % high on Moffat stars
 10 % (SEP spreads each pixel over its square, which adds the pixel's size a second time: a few
 per cent at small FWHM). Both figures are printed.
 
-Usage: stars_peer_test.py NEBULO_STARS_PROBE REAL_FRAMES_DIR
+Usage: stars_peer_test.py NEBULO_STARS_PROBE REAL_FRAMES_DIR...
 Exit status 77 (skipped) when source-extractor, SEP or astropy is missing."""
 
 import os
@@ -34,7 +34,7 @@ if SEXTRACTOR is None:
     print("source-extractor is not installed (Debian's source-extractor): skipped")
     sys.exit(77)
 
-PROBE, REAL = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+PROBE, REAL = os.path.abspath(sys.argv[1]), [os.path.abspath(folder) for folder in sys.argv[2:]]
 PARAMS = ["X_IMAGE", "Y_IMAGE", "FLUX_AUTO", "FLUXERR_AUTO", "FLUX_MAX", "FLAGS", "FLUX_RADIUS", "FWHM_IMAGE"]
 rng = np.random.default_rng(22)
 
@@ -146,9 +146,10 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         frames = []
-        for name in sorted(os.listdir(REAL)):
-            if name.endswith((".fits", ".fit")):
-                frames.append((name, os.path.join(REAL, name)))
+        for real in REAL:
+            for name in sorted(os.listdir(real)):
+                if name.endswith((".fits", ".fit")):
+                    frames.append((name, os.path.join(real, name)))
         for name, data in (("generated gaussian 3 px", star_field("g", 3.0)),
                            ("generated gaussian 5 px", star_field("g", 5.0, sky=3000)),
                            ("generated moffat 3.0, 4 px", star_field("m", 4.0, beta=3.0)),
