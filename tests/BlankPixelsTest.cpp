@@ -620,12 +620,7 @@ TEST(BlankPixels, StarMeasuresLeaveThemOut)
         EXPECT_NEAR(m.noise, noise, 0.05 * noise);
         EXPECT_NEAR(m.noise, without.noise, 0.05 * without.noise);
         // No star beside a blank pixel; away from them the same stars.
-        auto nearBlank = [&](double x, double y, int reach) {
-            for (int dy = -reach; dy <= reach; ++dy)
-                for (int dx = -reach; dx <= reach; ++dx)
-                    if (isBlank(std::lround(x) + dx, std::lround(y) + dy)) return true;
-            return false;
-        };
+        auto nearBlank = [&](double x, double y, int reach) { return test::NearBlank(isBlank, x, y, reach); };
         for (const TMeasuredStar& s : m.measured) EXPECT_FALSE(nearBlank(s.x, s.y, 2)) << s.x << "," << s.y;
         std::size_t away = 0, found = 0;
         for (const TMeasuredStar& p : without.measured) {

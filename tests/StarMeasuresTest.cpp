@@ -336,13 +336,7 @@ TEST(StarMeasures, BlankPixelsAreLeftOut)
     ASSERT_TRUE(m.complete);
     EXPECT_NEAR(m.background, field.background, 0.1 * field.noise);
     EXPECT_NEAR(m.noise, field.noise, 0.05 * field.noise);
-    auto nearBlank = [&](double x, double y, double reach) {
-        for (std::int32_t dy = -static_cast<std::int32_t>(reach); dy <= reach; ++dy)
-            for (std::int32_t dx = -static_cast<std::int32_t>(reach); dx <= reach; ++dx)
-                if (isBlank(static_cast<std::int32_t>(std::lround(x)) + dx, static_cast<std::int32_t>(std::lround(y)) + dy))
-                    return true;
-        return false;
-    };
+    auto nearBlank = [&](double x, double y, int reach) { return test::NearBlank(isBlank, x, y, reach); };
     for (const auto& s : m.measured) EXPECT_FALSE(nearBlank(s.x, s.y, 2)) << s.x << "," << s.y;
     // Away from the blanks: the same stars, the same measures.
     std::size_t away = 0, same = 0;

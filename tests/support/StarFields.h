@@ -3,6 +3,7 @@
 // from a fixed seed, hot pixels, cosmic-ray hits and saturation, as 16-bit samples.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,5 +57,17 @@ struct StarField {
 // Makes the field of spec (I). boxSize (I): the square each value integrates the profile over
 // for the truth's HFR (1; 2 for a mosaic measured on superpixels).
 StarField MakeStarField(const StarFieldSpec& spec, double boxSize = 1.0);
+
+// Whether isBlank(x, y) (I: frame pixel) holds for a pixel within reach (I, a square) of the pixel
+// nearest (x, y): a measured star beside blank pixels.
+template <class IsBlank>
+bool NearBlank(const IsBlank& isBlank, double x, double y, int reach)
+{
+    const auto cx = static_cast<std::int32_t>(std::lround(x)), cy = static_cast<std::int32_t>(std::lround(y));
+    for (std::int32_t dy = -reach; dy <= reach; ++dy)
+        for (std::int32_t dx = -reach; dx <= reach; ++dx)
+            if (isBlank(cx + dx, cy + dy)) return true;
+    return false;
+}
 
 } // namespace nebulo::test
